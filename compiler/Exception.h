@@ -1,0 +1,49 @@
+#pragma once
+// The failure classes shared by every module: each failure is an exception
+// object carrying one message text.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+public:
+  explicit Exception(std::string message) : Message(std::move(message)) {}
+  const char* what() const noexcept override { return Message.c_str(); }
+  const std::string& message() const noexcept { return Message; }
+
+private:
+  std::string Message;
+};
+
+// The platform's own failures.
+
+// A file could not be opened, read, written or closed; the message names the
+// path and the system's reason.
+class EInOutError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// An index outside the bounds of a fixed array.
+class ERangeError : public Exception {
+public:
+  ERangeError() : Exception("Range check error") {}
+};
+
+// 32-bit signed arithmetic that left its range.
+class EIntOverflow : public Exception {
+public:
+  EIntOverflow() : Exception("Arithmetic overflow") {}
+};
+
+// Input nested deeper than the compiler's stack can follow.
+class ENestingTooDeep : public Exception {
+public:
+  ENestingTooDeep() : Exception("The grammar is nested too deeply.") {}
+};
+
+// Builds the message of an input/output failure: the path and the reason.
+std::string IoErrorMessage(const std::string& action, const std::string& path, int error);
+
+// Adds two 32-bit signed integers, raising EIntOverflow when the sum leaves their range.
+int32_t CheckedAdd(int32_t a, int32_t b);

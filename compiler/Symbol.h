@@ -1,0 +1,106 @@
+#pragma once
+// The symbol table of one compilation: every production and every declared
+// token, numbered and found by name, literal and number.
+//
+// Note: first match wins. Each lookup answers with the first record, in
+// registration order, whose field equals the argument (same length, same
+// bytes). The indexes below only remember that first record; they never
+// change which record is found.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Exception.h"
+
+class TProductionNode;
+
+class SymbolException : public Exception {
+public:
+  using Exception::Exception;
+};
+class SymbolProductionNotFound : public SymbolException {
+public:
+  using SymbolException::SymbolException;
+};
+class SymbolTerminatorNotFound : public SymbolException {
+public:
+  using SymbolException::SymbolException;
+};
+class SymbolDuplicateToken : public SymbolException {
+public:
+  SymbolDuplicateToken() : SymbolException("Duplicate token.") {}
+};
+
+// One declared token. Id is its position in the order of declaration.
+class TTerminator {
+public:
+  std::int32_t Id = 0;
+  std::string Name;
+  std::string Literal;
+};
+
+// One production, or a scratch holder of a FIRST set.
+class TProduction {
+public:
+  TProduction() = default;
+  TProduction(std::string name, TProductionNode* node) : Name(std::move(name)), Node(node) {}
+  TProduction(const TProduction&) = delete;
+  TProduction& operator=(const TProduction&) = delete;
+
+  std::string Name;
+  TProductionNode* Node = nullptr;  // not owned: the tree belongs to the parser
+
+  // Token numbers in the order they were added; a number may appear twice.
+  const std::vector<std::int32_t>& FirstSet() const { return First; }
+  // Appends a number without comparing it with those already there.
+  void AddFirst(std::int32_t id);
+  // Appends the numbers of incoming one by one, each compared with every
+  // number held at that moment; raises SymbolDuplicateToken at the first
+  // number already present, keeping those appended before it.
+  void MergeFirstSet(const std::vector<std::int32_t>& incoming);
+
+private:
+  friend class TCodeGenerator;
+  bool Holds(std::int32_t id) const;
+
+  std::vector<std::int32_t> First;
+  // Membership of First, kept once the set grows beyond a short linear scan.
+  std::unique_ptr<std::unordered_set<std::int32_t>> Members;
+  // The check in which the code generator last entered this production.
+  std::uint64_t VisitStamp = 0;
+};
+
+class TSymbols {
+public:
+  TSymbols() = default;
+  TSymbols(const TSymbols&) = delete;
+  TSymbols& operator=(const TSymbols&) = delete;
+
+  void AddProduction(const std::string& name, TProductionNode* node);
+  void AddTerminator(const std::string& name, const std::string& literal);
+
+  TProduction* FindProduction(const std::string& name) const;
+  std::int32_t TerminatorIdByName(const std::string& name) const;
+  std::int32_t TerminatorIdByLiteral(const std::string& literal) const;
+  const TTerminator* TerminatorById(std::int32_t id) const;
+  bool IsTerminatorName(const std::string& name) const;
+  bool IsProductionName(const std::string& name) const;
+
+  void WriteDeclarations() const;
+
+  std::vector<std::unique_ptr<TTerminator>> Terminators;
+  std::vector<std::unique_ptr<TProduction>> Productions;
+
+private:
+  // Keys view the strings of the records, which never move or change.
+  std::unordered_map<std::string_view, TProduction*> ProductionByName;
+  std::unordered_map<std::string_view, std::int32_t> TerminatorByName;
+  std::unordered_map<std::string_view, std::int32_t> TerminatorByLiteral;
+};
+
+// The symbol table of the running compilation.
+extern TSymbols* gSymbols;

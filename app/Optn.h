@@ -1,0 +1,81 @@
+#pragma once
+// The options dialog: edits the three compile settings, which are fields of
+// the same object, and stores them when the user accepts.
+#include <QDialog>
+#include <QWidget>
+
+#include "Settings.h"
+
+class QFileDialog;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QShowEvent;
+class QToolButton;
+
+// An up-down control attached to an edit box: each click steps the number in
+// the edit box by one within [Min, Max], without wrapping around. The edit
+// box itself accepts any text.
+class TUpDown : public QWidget {
+  Q_OBJECT
+public:
+  TUpDown(QLineEdit* associate, int min, int max, QWidget* parent);
+
+  int Position() const { return Pos; }
+  int Min() const { return Lo; }
+  int Max() const { return Hi; }
+  // Moves by delta steps and writes the new position into the edit box.
+  void Step(int delta);
+
+private:
+  QLineEdit* Associate;
+  QToolButton* btnUp;
+  QToolButton* btnDown;
+  int Lo;
+  int Hi;
+  int Pos;
+};
+
+class TfrmOptions : public QDialog, public TCompileSettings {
+  Q_OBJECT
+public:
+  // Creating the dialog loads the settings (FormCreate).
+  explicit TfrmOptions(QWidget* parent = nullptr);
+  // Destroying it releases the settings key (FormDestroy).
+  ~TfrmOptions() override;
+
+  QGroupBox* GroupBox1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLineEdit* ebInputFile;
+  QPushButton* btnInputFileBrowse;
+  QLineEdit* ebParserFile;
+  QPushButton* btnParseFileBrowse;
+  QPushButton* btnOk;
+  QPushButton* btnCancel;
+  QGroupBox* GroupBox2;
+  QLabel* lblNodesPerLeaf;
+  QLineEdit* ebNodesPerLeaf;
+  TUpDown* UpDown1;
+  QFileDialog* openDlg;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  void FormCreate();
+  void FormDestroy();
+  void FormShow();
+  void btnOkClick();
+  void btnInputFileBrowseClick();
+  void btnParseFileBrowseClick();
+  // Runs the open-file dialog with the given filter selected and puts the
+  // picked path into edit, unchanged.
+  void Browse(int filter, QLineEdit* edit);
+};
+
+// The single options dialog of the program; it lives from start-up to the end.
+extern TfrmOptions* frmOptions;

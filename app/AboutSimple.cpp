@@ -40,8 +40,8 @@ TfrmAbout::TfrmAbout(QWidget* parent)
   Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label2->setGeometry(40, 68, 317, 52);
 
-  Label4 = new QLabel(tr("We would like to hear from you: please write with questions, bug reports and "
-                         "ideas to korvane@quondale.example."),
+  Label4 = new QLabel(tr("Questions, bug reports and ideas are welcome: please write to "
+                         "korvane@quondale.example."),
                       this);
   Label4->setObjectName("Label4");
   Label4->setWordWrap(true);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QToolButton>
 
@@ -35,7 +36,6 @@ TUpDown::TUpDown(QLineEdit* associate, int min, int max, QWidget* parent)
   for (QToolButton* button : {btnUp, btnDown}) {
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoRepeat(true);
-    button->setIconSize(QSize(7, 5));
   }
   btnUp->setObjectName("btnUp");
   btnUp->setArrowType(Qt::UpArrow);
@@ -43,6 +43,14 @@ TUpDown::TUpDown(QLineEdit* associate, int min, int max, QWidget* parent)
   btnDown->setArrowType(Qt::DownArrow);
   connect(btnUp, &QToolButton::clicked, this, [this] { Step(1); });
   connect(btnDown, &QToolButton::clicked, this, [this] { Step(-1); });
+}
+
+void TUpDown::resizeEvent(QResizeEvent* event) {
+  // The up arrow over the down arrow, each half the height.
+  const int upper = height() / 2;
+  btnUp->setGeometry(0, 0, width(), upper);
+  btnDown->setGeometry(0, upper, width(), height() - upper);
+  QWidget::resizeEvent(event);
 }
 
 void TUpDown::Step(int delta) {

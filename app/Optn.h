@@ -12,6 +12,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QResizeEvent;
 class QShowEvent;
 class QToolButton;
 
@@ -28,6 +29,9 @@ public:
   int Max() const { return Hi; }
   // Moves by delta steps and writes the new position into the edit box.
   void Step(int delta);
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
 
 private:
   QLineEdit* Associate;

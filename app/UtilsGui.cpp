@@ -9,7 +9,10 @@
 #include <QUrl>
 
 QFont FormFont() {
+  // Faces with the metrics of the usual Windows sans-serif come next, so that
+  // the captions fit the fixed layouts; then whatever sans-serif there is.
   QFont font("MS Sans Serif");
+  font.setFamilies({"MS Sans Serif", "Liberation Sans", "Arial"});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   return font;

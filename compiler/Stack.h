@@ -11,4 +11,4 @@ void CheckStack();
 
 // Runs work on a thread with a large stack and waits for it; an exception
 // that leaves work is raised again on the calling thread.
-void RunWithLargeStack(const std::function<void()>& work, std::size_t stackBytes = std::size_t{1} << 30);
+void RunWithLargeStack(const std::function<void()>& work, std::size_t stackBytes = std::size_t{256} << 20);

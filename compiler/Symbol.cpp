@@ -10,6 +10,13 @@ TSymbols* gSymbols = nullptr;
 namespace {
 // Up to this many numbers a FIRST set is searched directly.
 constexpr std::size_t LinearLimit = 16;
+
+// Makes room for one more record before it is made, so that appending it
+// cannot fail; grows by doubling, as a bare push_back would.
+template <typename T>
+void ReserveOneMore(std::vector<T>& records) {
+  if (records.size() == records.capacity()) records.reserve(std::max<std::size_t>(16, 2 * records.capacity()));
+}
 }
 
 // ---------------------------------------------------------------------------
@@ -44,7 +51,7 @@ void TProduction::MergeFirstSet(const std::vector<std::int32_t>& incoming) {
 
 void TSymbols::AddProduction(const std::string& name, TProductionNode* node) {
   try {
-    Productions.reserve(Productions.size() + 1);
+    ReserveOneMore(Productions);
     auto record = std::make_unique<TProduction>(name, node);
     ProductionByName.try_emplace(record->Name, record.get());
     Productions.push_back(std::move(record));
@@ -54,7 +61,7 @@ void TSymbols::AddProduction(const std::string& name, TProductionNode* node) {
 
 void TSymbols::AddTerminator(const std::string& name, const std::string& literal) {
   try {
-    Terminators.reserve(Terminators.size() + 1);
+    ReserveOneMore(Terminators);
     auto record = std::make_unique<TTerminator>();
     record->Id = static_cast<std::int32_t>(Terminators.size());
     record->Name = name;

@@ -1,0 +1,66 @@
+// Compiles every grammar of the corpus and compares the parser source and
+// the log, byte for byte, with the expected files beside it. The first line
+// of a grammar may give the command that runs it ("// korvanec -n 3 $INPUT");
+// its -n sets the nodes per leaf.
+//
+// KORVANE_UPDATE_GOLDEN=1 writes the expected files instead, so that a change
+// in output is reviewed as a diff.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Compile.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(KORVANE_GOLDEN_DIR))
+    if (entry.path().extension() == ".grm") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::int32_t NodesPerLeaf(const std::string& grammar) {
+  const std::string head = grammar.substr(0, grammar.find_first_of("\r\n"));
+  if (head.rfind("// korvanec", 0) != 0) return 2;
+  std::istringstream words(head.substr(11));
+  std::string word;
+  while (words >> word)
+    if (word == "-n" && words >> word) return std::stoi(word);
+  return 2;
+}
+
+void Expect(const fs::path& expectedFile, const std::string& actual) {
+  if (const char* update = std::getenv("KORVANE_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+    std::ofstream(expectedFile, std::ios::binary) << actual;
+    return;
+  }
+  ASSERT_TRUE(fs::exists(expectedFile)) << expectedFile << " is missing; run with KORVANE_UPDATE_GOLDEN=1";
+  EXPECT_EQ(TempDir::Read(expectedFile.string()), actual) << "differs from " << expectedFile;
+}
+
+class Golden : public testing::TestWithParam<std::string> {};
+
+TEST_P(Golden, MatchesTheExpectedFiles) {
+  const fs::path base = fs::path(KORVANE_GOLDEN_DIR) / GetParam();
+  const std::string input = base.string() + ".grm";
+  TempDir dir;
+  const std::string output = dir.File("parser.pas");
+  std::string log;
+  Compile(input, output, NodesPerLeaf(TempDir::Read(input)), [&](const std::string& line) { log += line + "\n"; });
+  Expect(base.string() + ".log", log);
+  Expect(base.string() + ".pas", TempDir::Read(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Golden, testing::ValuesIn(CorpusFiles()),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace

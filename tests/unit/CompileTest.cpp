@@ -1,0 +1,133 @@
+// One compilation from end to end: the log of each kind of outcome, and what
+// the output file holds afterwards.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Compile.h"
+#include "Exception.h"
+#include "TempDir.h"
+
+namespace {
+
+struct CompileRun {
+  std::vector<std::string> Log;
+  CompileResult Result;
+  std::string Output;
+};
+
+CompileRun CompileText(TempDir& dir, const std::string& grammar, std::int32_t nodes = 2) {
+  CompileRun run;
+  const std::string in = dir.Write("g.grm", grammar);
+  const std::string out = dir.File("g.pas");
+  run.Result = Compile(in, out, nodes, [&](const std::string& line) { run.Log.push_back(line); });
+  run.Output = TempDir::Read(out);
+  return run;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(Compile, SuccessLogsFourLines) {
+  TempDir dir;
+  CompileRun run = CompileText(dir, "tokens a 'a' grammar S -> a ;");
+  EXPECT_EQ(run.Log, (Lines{"Parsing...", "Generating code...", "Done.", ""}));
+  EXPECT_EQ(run.Result.Outcome, CompileResult::TOutcome::Done);
+  EXPECT_NE(run.Output.find("function TParser.S: TSNode;"), std::string::npos);
+}
+
+TEST(Compile, MissingGrammarLeavesAnEmptyOutputFile) {
+  TempDir dir;
+  const std::string in = dir.File("none.grm");
+  const std::string out = dir.Write("g.pas", "previous output");
+  Lines log;
+  CompileResult r = Compile(in, out, 2, [&](const std::string& l) { log.push_back(l); });
+  EXPECT_EQ(log, (Lines{"Parsing...",
+                        "Unable to open input file \"" + in + "\" for scanning.  File \"" + in + "\" does not exist.",
+                        ""}));
+  EXPECT_EQ(r.Outcome, CompileResult::TOutcome::Failed);
+  EXPECT_EQ(TempDir::Read(out), "");
+}
+
+TEST(Compile, SyntaxErrorLogsTheListing) {
+  TempDir dir;
+  CompileRun run = CompileText(dir, "tokens\n  A 'a'\ngrammar\n  S -> A ) ;\n");
+  EXPECT_EQ(run.Log, (Lines{"Parsing...", "Syntax error on line 4:", "", "  S -> A ) ;", "        ^^", ""}));
+  EXPECT_EQ(run.Result.Outcome, CompileResult::TOutcome::SyntaxError);
+  EXPECT_EQ(run.Result.Line, 4);
+  EXPECT_EQ(run.Result.Column, 9);
+  EXPECT_EQ(run.Output, "");
+}
+
+TEST(Compile, CheckFailureLogsItsMessageAndWritesNothing) {
+  TempDir dir;
+  CompileRun run = CompileText(dir, "tokens a 'a' grammar P -> P a ;");
+  EXPECT_EQ(run.Log, (Lines{"Parsing...", "Production 'P' is left-recursive.", ""}));
+  EXPECT_EQ(run.Output, "");
+}
+
+TEST(Compile, GenerationFaultKeepsWhatWasWritten) {
+  TempDir dir;
+  CompileRun run = CompileText(dir, "tokens a 'a' grammar S -> a ; T -> a u ; top {*// top*}");
+  EXPECT_EQ(run.Log, (Lines{"Parsing...", "Generating code...", "Semantic error - undefined production 'u'.", ""}));
+  EXPECT_EQ(run.Output,
+            "// top\r\n// productions:\r\n      function S: TSNode;\r\n      function T: TTNode;\r\n\r\n"
+            "// terminators:\r\n//   a\r\n\r\n"
+            "// ----------------------------------------------------------\r\n// S\r\n"
+            "function TParser.S: TSNode;\r\nvar\r\n  node1, node2: TNode;\r\nbegin\r\n"
+            "  node1 := nil;\r\n  node2 := nil;\r\n  scan.MatchScan(a);\r\n"
+            "  result := TSNode.Create(node1, node2);\r\nend;\r\n\r\n"
+            "// ----------------------------------------------------------\r\n// T\r\n"
+            "function TParser.T: TTNode;\r\nvar\r\n  node1, node2: TNode;\r\nbegin\r\n"
+            "  node1 := nil;\r\n  node2 := nil;\r\n  scan.MatchScan(a);\r\n");
+}
+
+TEST(Compile, TwoCompilationsAreIndependent) {
+  TempDir dir;
+  CompileRun first = CompileText(dir, "tokens a 'a' grammar P -> P a ;");
+  CompileRun second = CompileText(dir, "tokens a 'a' grammar S -> a ;");
+  EXPECT_EQ(first.Log.size(), 3u);
+  EXPECT_EQ(second.Log, (Lines{"Parsing...", "Generating code...", "Done.", ""}));
+}
+
+TEST(Compile, OutputThatCannotBeCreatedIsRaisedBeforeAnyLog) {
+  TempDir dir;
+  const std::string in = dir.Write("g.grm", "tokens a 'a' grammar S -> a ;");
+  const std::string out = dir.File("missing/g.pas");
+  Lines log;
+  try {
+    Compile(in, out, 2, [&](const std::string& l) { log.push_back(l); });
+    FAIL();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.message(), "Cannot create file \"" + out + "\": No such file or directory.");
+  }
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(Compile, RefusesToOverwriteTheGrammar) {
+  TempDir dir;
+  const std::string grammar = "tokens a 'a' grammar S -> a ;";
+  const std::string in = dir.Write("g.grm", grammar);
+  std::filesystem::create_symlink(in, dir.File("link.pas"));
+  std::filesystem::create_hard_link(in, dir.File("hard.pas"));
+  for (const std::string& out : {in, dir.File("link.pas"), dir.File("hard.pas"), dir.File("./g.grm")}) {
+    Lines log;
+    try {
+      Compile(in, out, 2, [&](const std::string& l) { log.push_back(l); });
+      FAIL() << out;
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.message(), "The parser file \"" + out + "\" is the grammar file itself.");
+    }
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(TempDir::Read(in), grammar);
+  }
+}
+
+TEST(Compile, FailedCloseIsRaisedAfterTheLog) {
+  TempDir dir;
+  const std::string in = dir.Write("g.grm", "tokens a 'a' grammar S -> a ;");
+  Lines log;
+  EXPECT_THROW(Compile(in, "/dev/full", 2, [&](const std::string& l) { log.push_back(l); }), EInOutError);
+  EXPECT_EQ(log, (Lines{"Parsing...", "Generating code...", "Done.", ""}));
+}
+
+}  // namespace

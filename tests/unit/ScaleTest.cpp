@@ -1,0 +1,110 @@
+// Grammars far larger or deeper than any written by hand: long lists are
+// walked with loops and destroyed without recursion, and deep nesting ends
+// in a clear message instead of a stack overflow.
+#include <gtest/gtest.h>
+
+#include "Compilation.h"
+#include "Compile.h"
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Letters-only names: A, B, ..., Z, BA, BB, ...
+std::string Name(int i) {
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('A' + i % 26));
+    i /= 26;
+  } while (i > 0);
+  return s;
+}
+
+constexpr int kMillion = 1000000;
+
+// These run on the test's own thread, with its ordinary stack.
+TEST(Scale, MillionTokenDeclarations) {
+  std::string grammar = "tokens\n";
+  for (int i = 0; i < kMillion; ++i) grammar += "q" + Name(i) + " 'l" + Name(i) + "'\n";
+  grammar += "grammar S -> qA ;\n";
+  Compilation c;
+  c.Load(grammar);
+  EXPECT_EQ(c.Symbols.Terminators.size(), static_cast<std::size_t>(kMillion));
+  EXPECT_EQ(c.Symbols.TerminatorIdByLiteral("l" + Name(kMillion - 1)), kMillion - 1);
+  EXPECT_EQ(c.Check(), "");
+  c.Parser.Root->Generate();
+}
+
+TEST(Scale, MillionProductions) {
+  std::string grammar = "tokens a 'a' grammar\n";
+  for (int i = 0; i < kMillion; ++i) grammar += "p" + Name(i) + " -> a ;\n";
+  Compilation c;
+  c.Load(grammar);
+  EXPECT_EQ(c.Symbols.Productions.size(), static_cast<std::size_t>(kMillion));
+  EXPECT_EQ(c.Check(), "");
+  c.Parser.Root->Generate();
+  EXPECT_EQ(c.First("p" + Name(kMillion - 1)), "a");
+}
+
+TEST(Scale, MillionExpressionsInOneRightHandSide) {
+  std::string grammar = "tokens a 'a' grammar S -> " + Repeat("a ", kMillion) + "; T -> S ;";
+  Compilation c;
+  c.Load(grammar);
+  EXPECT_EQ(c.Check(), "");
+  c.Parser.Root->Generate();
+  const std::string out = c.Output();
+  std::size_t matches = 0;
+  for (std::size_t at = out.find("  scan.MatchScan(a);\r\n"); at != std::string::npos;
+       at = out.find("  scan.MatchScan(a);\r\n", at + 1))
+    ++matches;
+  EXPECT_EQ(matches, static_cast<std::size_t>(kMillion));
+}
+
+TEST(Scale, DeepGroupsEndInTheListingOnAnOrdinaryStack) {
+  std::string grammar = "tokens a 'a' grammar S -> " + Repeat("( ", 100000) + "a" + Repeat(" )", 100000) + " ;";
+  Compilation c;
+  try {
+    c.Load(grammar);
+    FAIL() << "parsed";
+  } catch (const ParseSyntaxErrorException&) {
+    ASSERT_EQ(c.Parser.Errors.size(), 4u);
+    EXPECT_EQ(c.Parser.Errors[0], "Syntax error on line 1:");
+  }
+}
+
+// Through the compile routine, which runs on a large stack.
+std::vector<std::string> CompileGrammar(TempDir& dir, const std::string& grammar) {
+  std::vector<std::string> log;
+  Compile(dir.Write("g.grm", grammar), dir.File("g.pas"), 2, [&](const std::string& l) { log.push_back(l); });
+  return log;
+}
+
+TEST(Scale, LongChainOfFirstPositionCalls) {
+  std::string grammar = "tokens a 'a' grammar\n";
+  const int n = 100000;
+  for (int i = 0; i < n; ++i) grammar += "p" + Name(i) + " -> p" + Name(i + 1) + " a ;\n";
+  grammar += "p" + Name(n) + " -> a ;\n";
+  TempDir dir;
+  EXPECT_EQ(CompileGrammar(dir, grammar), (std::vector<std::string>{"Parsing...", "Generating code...", "Done.", ""}));
+}
+
+TEST(Scale, HugelyNestedGroupsEndInAClearMessage) {
+  for (int depth : {100000, 3000000}) {
+    std::string grammar = "tokens a 'a' grammar S -> " + Repeat("(", depth) + "a" + Repeat(")", depth) + " ;";
+    TempDir dir;
+    std::vector<std::string> log = CompileGrammar(dir, grammar);
+    ASSERT_GE(log.size(), 3u) << depth;
+    EXPECT_EQ(log.front(), "Parsing...");
+    EXPECT_EQ(log.back(), "");
+    const bool done = log == std::vector<std::string>{"Parsing...", "Generating code...", "Done.", ""};
+    const bool listing = log.size() == 6 && log[1] == "Syntax error on line 1:";
+    EXPECT_TRUE(done || listing) << depth << ": " << log[1];
+  }
+}
+
+}  // namespace

@@ -324,14 +324,19 @@ void CollectFirst(TNode* node, TProduction* production) {
       // Its Right, the "$" mark, adds nothing.
       node = static_cast<TProductionNode*>(node)->ExprList.get();
     } else if (IsA<TExprListNode>(node)) {
-      for (TNode* list = node; list != nullptr; list = list->Right.get()) {
+      // Elements count while they are groups with a modifier; the first
+      // other element is the last to count, and is followed in place.
+      TNode* list = node;
+      node = nullptr;
+      for (; list != nullptr; list = list->Right.get()) {
         TNode* element = list->Left.get();
-        CollectFirst(element, production);
         TNode* group = element != nullptr ? element->Left.get() : nullptr;
-        bool optionalGroup = IsA<TBracketExprNode>(group) && group->Right && group->Right->Left;
-        if (!optionalGroup) break;
+        if (!(IsA<TBracketExprNode>(group) && group->Right && group->Right->Left)) {
+          node = element;
+          break;
+        }
+        CollectFirst(element, production);
       }
-      return;
     } else if (IsA<TExprNode>(node) || IsA<TSymbolNode>(node) || IsA<TBracketExprNode>(node)) {
       node = node->Left.get();
     } else if (IsA<TOrListNode>(node)) {

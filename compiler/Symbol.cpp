@@ -47,14 +47,34 @@ void TProduction::MergeFirstSet(const std::vector<std::int32_t>& incoming) {
 }
 
 // ---------------------------------------------------------------------------
+// TFirstIndex
+
+void TFirstIndex::Grow() {
+  std::vector<TSlot> old = std::move(Slots);
+  Slots.assign(std::max<std::size_t>(16, 2 * old.size()), TSlot{});
+  for (const TSlot& slot : old) {
+    if (slot.Record < 0) continue;
+    std::size_t i = slot.Hash & Mask();
+    while (Slots[i].Record >= 0) i = (i + 1) & Mask();
+    Slots[i] = slot;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // TSymbols: registration. A record that cannot be made leaves the table as it was.
 
 void TSymbols::AddProduction(const std::string& name, TProductionNode* node) {
   try {
     ReserveOneMore(Productions);
     auto record = std::make_unique<TProduction>(name, node);
-    ProductionByName.try_emplace(record->Name, record.get());
+    const auto index = static_cast<std::int32_t>(Productions.size());
     Productions.push_back(std::move(record));
+    try {
+      ProductionByName.Add(name, index, [this](std::int32_t i) { return ProductionName(i); });
+    } catch (...) {
+      Productions.pop_back();
+      throw;
+    }
   } catch (const std::bad_alloc&) {
   }
 }
@@ -66,9 +86,22 @@ void TSymbols::AddTerminator(const std::string& name, const std::string& literal
     record->Id = static_cast<std::int32_t>(Terminators.size());
     record->Name = name;
     record->Literal = literal;
-    TerminatorByName.try_emplace(record->Name, record->Id);
-    TerminatorByLiteral.try_emplace(record->Literal, record->Id);
+    const std::int32_t id = record->Id;
     Terminators.push_back(std::move(record));
+    try {
+      TerminatorByName.Add(name, id, [this](std::int32_t i) { return TerminatorName(i); });
+      TerminatorByLiteral.Add(literal, id, [this](std::int32_t i) { return TerminatorLiteral(i); });
+    } catch (...) {
+      // A name already indexed points at no record any more: index anew.
+      Terminators.pop_back();
+      TerminatorByName = TFirstIndex();
+      TerminatorByLiteral = TFirstIndex();
+      for (const auto& t : Terminators) {
+        TerminatorByName.Add(t->Name, t->Id, [this](std::int32_t i) { return TerminatorName(i); });
+        TerminatorByLiteral.Add(t->Literal, t->Id, [this](std::int32_t i) { return TerminatorLiteral(i); });
+      }
+      throw;
+    }
   } catch (const std::bad_alloc&) {
   }
 }
@@ -77,24 +110,22 @@ void TSymbols::AddTerminator(const std::string& name, const std::string& literal
 // TSymbols: lookups (see the note on first match in Symbol.h).
 
 TProduction* TSymbols::FindProduction(const std::string& name) const {
-  auto it = ProductionByName.find(name);
-  if (it == ProductionByName.end())
-    throw SymbolProductionNotFound("Unable to find production name '" + name + "'.");
-  return it->second;
+  const std::int32_t i = ProductionByName.Find(name, [this](std::int32_t r) { return ProductionName(r); });
+  if (i < 0) throw SymbolProductionNotFound("Unable to find production name '" + name + "'.");
+  return Productions[static_cast<std::size_t>(i)].get();
 }
 
 std::int32_t TSymbols::TerminatorIdByName(const std::string& name) const {
-  auto it = TerminatorByName.find(name);
-  if (it == TerminatorByName.end())
-    throw SymbolTerminatorNotFound("Unable to find terminator name '" + name + "'.");
-  return it->second;
+  const std::int32_t id = TerminatorByName.Find(name, [this](std::int32_t r) { return TerminatorName(r); });
+  if (id < 0) throw SymbolTerminatorNotFound("Unable to find terminator name '" + name + "'.");
+  return id;
 }
 
 std::int32_t TSymbols::TerminatorIdByLiteral(const std::string& literal) const {
-  auto it = TerminatorByLiteral.find(literal);
-  if (it == TerminatorByLiteral.end())
-    throw SymbolTerminatorNotFound("Unable to find terminator '" + literal + "'.");
-  return it->second;
+  const std::int32_t id =
+      TerminatorByLiteral.Find(literal, [this](std::int32_t r) { return TerminatorLiteral(r); });
+  if (id < 0) throw SymbolTerminatorNotFound("Unable to find terminator '" + literal + "'.");
+  return id;
 }
 
 const TTerminator* TSymbols::TerminatorById(std::int32_t id) const {
@@ -104,11 +135,11 @@ const TTerminator* TSymbols::TerminatorById(std::int32_t id) const {
 }
 
 bool TSymbols::IsTerminatorName(const std::string& name) const {
-  return TerminatorByName.count(name) != 0;
+  return TerminatorByName.Find(name, [this](std::int32_t r) { return TerminatorName(r); }) >= 0;
 }
 
 bool TSymbols::IsProductionName(const std::string& name) const {
-  return ProductionByName.count(name) != 0;
+  return ProductionByName.Find(name, [this](std::int32_t r) { return ProductionName(r); }) >= 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -74,6 +73,51 @@ private:
   std::uint64_t VisitStamp = 0;
 };
 
+// An index from a name to the first record registered under it: a flat,
+// open-addressed table of record numbers and their hashes. Key(i) gives the
+// name of record i; the records own the strings.
+class TFirstIndex {
+public:
+  template <class KeyOf>
+  std::int32_t Find(std::string_view name, const KeyOf& key) const {
+    if (Slots.empty()) return -1;
+    const std::uint64_t h = Hash(name);
+    for (std::size_t i = h & Mask();; i = (i + 1) & Mask()) {
+      const TSlot& slot = Slots[i];
+      if (slot.Record < 0) return -1;
+      if (slot.Hash == h && key(slot.Record) == name) return slot.Record;
+    }
+  }
+
+  // Records record under name unless an earlier record holds the name.
+  template <class KeyOf>
+  void Add(std::string_view name, std::int32_t record, const KeyOf& key) {
+    if (2 * (Count + 1) > Slots.size()) Grow();
+    const std::uint64_t h = Hash(name);
+    for (std::size_t i = h & Mask();; i = (i + 1) & Mask()) {
+      TSlot& slot = Slots[i];
+      if (slot.Record < 0) {
+        slot = {h, record};
+        ++Count;
+        return;
+      }
+      if (slot.Hash == h && key(slot.Record) == name) return;
+    }
+  }
+
+private:
+  struct TSlot {
+    std::uint64_t Hash = 0;
+    std::int32_t Record = -1;
+  };
+  static std::uint64_t Hash(std::string_view s) { return std::hash<std::string_view>()(s); }
+  std::size_t Mask() const { return Slots.size() - 1; }
+  void Grow();
+
+  std::vector<TSlot> Slots;
+  std::size_t Count = 0;
+};
+
 class TSymbols {
 public:
   TSymbols() = default;
@@ -96,10 +140,15 @@ public:
   std::vector<std::unique_ptr<TProduction>> Productions;
 
 private:
-  // Keys view the strings of the records, which never move or change.
-  std::unordered_map<std::string_view, TProduction*> ProductionByName;
-  std::unordered_map<std::string_view, std::int32_t> TerminatorByName;
-  std::unordered_map<std::string_view, std::int32_t> TerminatorByLiteral;
+  std::string_view ProductionName(std::int32_t i) const { return Productions[static_cast<std::size_t>(i)]->Name; }
+  std::string_view TerminatorName(std::int32_t i) const { return Terminators[static_cast<std::size_t>(i)]->Name; }
+  std::string_view TerminatorLiteral(std::int32_t i) const {
+    return Terminators[static_cast<std::size_t>(i)]->Literal;
+  }
+
+  TFirstIndex ProductionByName;
+  TFirstIndex TerminatorByName;
+  TFirstIndex TerminatorByLiteral;
 };
 
 // The symbol table of the running compilation.

@@ -15,6 +15,9 @@ struct CheckCase {
   std::string First;
 };
 
+// Cases show by name in test output.
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.Name; }
+
 class GrammarCheck : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(GrammarCheck, Outcome) {

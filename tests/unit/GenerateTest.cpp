@@ -163,6 +163,9 @@ struct FaultCase {
   std::string Message;
 };
 
+// Cases show by name in test output.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.Name; }
+
 class GenerateFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(GenerateFault, Message) {

@@ -16,6 +16,9 @@ struct ListingCase {
   std::vector<std::string> Errors;
 };
 
+// Cases show by name in test output.
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.Name; }
+
 class ParserListing : public testing::TestWithParam<ListingCase> {};
 
 TEST_P(ParserListing, ReportsTheFailingLine) {

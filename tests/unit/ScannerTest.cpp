@@ -48,6 +48,9 @@ struct ScanCase {
   std::vector<Tok> Expected;
 };
 
+// Cases show by name in test output.
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.Name; }
+
 class ScannerTokens : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScannerTokens, GivesTheTokens) { EXPECT_EQ(ScanAll(GetParam().Input), GetParam().Expected); }
@@ -112,6 +115,9 @@ struct PositionCase {
   std::string CurLine;
   std::int32_t TokenCol;
 };
+
+// Cases show by name in test output.
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.Name; }
 
 class ScannerPosition : public testing::TestWithParam<PositionCase> {};
 

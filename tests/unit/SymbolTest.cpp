@@ -74,6 +74,9 @@ struct MergeCase {
   std::vector<std::int32_t> After;
 };
 
+// Cases show by name in test output.
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.Name; }
+
 class MergeFirstSet : public testing::TestWithParam<MergeCase> {};
 
 TEST_P(MergeFirstSet, AppendsUntilTheFirstDuplicate) {

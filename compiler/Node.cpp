@@ -1,6 +1,117 @@
 #include "Node.h"
 
+#include <new>
+
 #include "Stack.h"
+
+// Under AddressSanitizer every node is a heap object of its own, so that a
+// use after free or an overflow of a node is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_NODE_POOL 0
+#endif
+#endif
+#ifndef KORVANE_NODE_POOL
+#define KORVANE_NODE_POOL 1
+#endif
+
+#if KORVANE_NODE_POOL
+namespace {
+
+// A tree of a large grammar has millions of small nodes of a handful of
+// sizes. They are carved from slabs, and a freed node goes on the free list
+// of its size for the next node of that size; the slabs are handed back to
+// the heap when no node is left. The pool only manages memory: every node is
+// still owned by its parent (or by whoever holds its std::unique_ptr).
+class TNodePool {
+public:
+  static constexpr std::size_t Granule = alignof(std::max_align_t);
+  static constexpr std::size_t LargestBlock = 256;
+
+  void* Allocate(std::size_t size) {
+    if (size > LargestBlock) return ::operator new(size);
+    const std::size_t index = (size + Granule - 1) / Granule;
+    void* block = FreeLists[index];
+    if (block != nullptr) {
+      FreeLists[index] = *static_cast<void**>(block);
+    } else {
+      const std::size_t bytes = index * Granule;
+      if (SlabLeft < bytes) NewSlab();
+      block = SlabNext;
+      SlabNext += bytes;
+      SlabLeft -= bytes;
+    }
+    ++Live;
+    return block;
+  }
+
+  void Free(void* block, std::size_t size) noexcept {
+    if (size > LargestBlock) {
+      ::operator delete(block);
+      return;
+    }
+    const std::size_t index = (size + Granule - 1) / Granule;
+    *static_cast<void**>(block) = FreeLists[index];
+    FreeLists[index] = block;
+    if (--Live == 0) Release();
+  }
+
+private:
+  struct TSlab {
+    TSlab* Next;
+  };
+
+  void NewSlab() {
+    // Slabs grow from 16 KiB to 1 MiB, so that a few nodes cost little.
+    const std::size_t bytes = NextSlabBytes;
+    if (NextSlabBytes < (std::size_t{1} << 20)) NextSlabBytes *= 2;
+    char* memory = static_cast<char*>(::operator new(bytes));
+    auto* slab = reinterpret_cast<TSlab*>(memory);
+    slab->Next = Slabs;
+    Slabs = slab;
+    SlabNext = memory + Granule;
+    SlabLeft = bytes - Granule;
+  }
+
+  void Release() noexcept {
+    while (Slabs != nullptr) {
+      TSlab* next = Slabs->Next;
+      ::operator delete(static_cast<void*>(Slabs));
+      Slabs = next;
+    }
+    for (void*& list : FreeLists) list = nullptr;
+    SlabNext = nullptr;
+    SlabLeft = 0;
+    NextSlabBytes = std::size_t{16} << 10;
+  }
+
+  void* FreeLists[LargestBlock / Granule + 1] = {};
+  TSlab* Slabs = nullptr;
+  char* SlabNext = nullptr;
+  std::size_t SlabLeft = 0;
+  std::size_t NextSlabBytes = std::size_t{16} << 10;
+  std::size_t Live = 0;
+};
+
+// Never destroyed: a node that outlives the program's static objects can
+// still be freed. Its slabs are handed back whenever the last node goes.
+TNodePool& Pool() {
+  static TNodePool* pool = new TNodePool;
+  return *pool;
+}
+
+}  // namespace
+
+void* TNode::operator new(std::size_t size) { return Pool().Allocate(size); }
+
+void TNode::operator delete(void* block, std::size_t size) noexcept { Pool().Free(block, size); }
+#else
+void* TNode::operator new(std::size_t size) { return ::operator new(size); }
+
+void TNode::operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
+#endif
 
 TNode::~TNode() {
   if (Left) DestroyTree(std::move(Left));

@@ -3,6 +3,7 @@
 // in three classes, a third child. Sequences are right-nested chains (a list
 // node's Left is one element, its Right the rest), so a tree can be as deep
 // as its longest list; destruction therefore never recurses.
+#include <cstddef>
 #include <memory>
 #include <typeinfo>
 #include <vector>
@@ -15,6 +16,12 @@ public:
   TNode(const TNode&) = delete;
   TNode& operator=(const TNode&) = delete;
   virtual ~TNode();
+
+  // Nodes come from a pool of blocks of their own sizes, which hands its
+  // memory back once the last node is gone (Node.cpp). Like everything else
+  // of a compilation, nodes are made and destroyed by one thread at a time.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
 
   // Writes the generated code of this subtree: by default Left, then Right.
   virtual void Generate();

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include <sys/mman.h>
+
 #include "Stack.h"
 
 // Under AddressSanitizer every node is a heap object of its own, so that a
@@ -61,15 +63,30 @@ public:
 private:
   struct TSlab {
     TSlab* Next;
+    std::size_t Bytes;
   };
+  static_assert(sizeof(TSlab) <= Granule);
+
+  // The largest slabs are huge pages where the system offers them: a large
+  // tree then costs one page fault per 2 MiB instead of one per 4 KiB.
+  static constexpr std::size_t LargestSlab = std::size_t{2} << 20;
 
   void NewSlab() {
-    // Slabs grow from 16 KiB to 1 MiB, so that a few nodes cost little.
+    // Slabs grow from 16 KiB, so that a few nodes cost little.
     const std::size_t bytes = NextSlabBytes;
-    if (NextSlabBytes < (std::size_t{1} << 20)) NextSlabBytes *= 2;
-    char* memory = static_cast<char*>(::operator new(bytes));
+    char* memory;
+    if (bytes < LargestSlab) {
+      NextSlabBytes *= 2;
+      memory = static_cast<char*>(::operator new(bytes));
+    } else {
+      memory = static_cast<char*>(::operator new(bytes, std::align_val_t{LargestSlab}));
+#ifdef MADV_HUGEPAGE
+      madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    }
     auto* slab = reinterpret_cast<TSlab*>(memory);
     slab->Next = Slabs;
+    slab->Bytes = bytes;
     Slabs = slab;
     SlabNext = memory + Granule;
     SlabLeft = bytes - Granule;
@@ -78,7 +95,10 @@ private:
   void Release() noexcept {
     while (Slabs != nullptr) {
       TSlab* next = Slabs->Next;
-      ::operator delete(static_cast<void*>(Slabs));
+      if (Slabs->Bytes < LargestSlab)
+        ::operator delete(static_cast<void*>(Slabs));
+      else
+        ::operator delete(static_cast<void*>(Slabs), std::align_val_t{LargestSlab});
       Slabs = next;
     }
     for (void*& list : FreeLists) list = nullptr;

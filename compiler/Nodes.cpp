@@ -63,32 +63,25 @@ void TProductionNode::ReleaseChildren(std::vector<std::unique_ptr<TNode>>& pendi
 // ---------------------------------------------------------------------------
 // Chains: the default walk, Left then the rest, as a loop.
 
-void TTokenListNode::Generate() {
-  for (TNode* n = this; n != nullptr; n = n->Right.get()) GenerateNode(n->Left.get());
+namespace {
+
+void GenerateChain(TNode* chain) {
+  for (TNode* n = chain; n != nullptr; n = n->Right.get()) GenerateNode(n->Left.get());
 }
 
-void TTokenListNode::Declare() {
-  for (TNode* n = this; n != nullptr; n = n->Right.get())
+void DeclareChain(TNode* chain) {
+  for (TNode* n = chain; n != nullptr; n = n->Right.get())
     if (n->Left) n->Left->Declare();
 }
 
-void TProductionListNode::Generate() {
-  for (TNode* n = this; n != nullptr; n = n->Right.get()) GenerateNode(n->Left.get());
-}
+}  // namespace
 
-void TProductionListNode::Declare() {
-  for (TNode* n = this; n != nullptr; n = n->Right.get())
-    if (n->Left) n->Left->Declare();
-}
-
-void TExprListNode::Generate() {
-  for (TNode* n = this; n != nullptr; n = n->Right.get()) GenerateNode(n->Left.get());
-}
-
-void TExprListNode::Declare() {
-  for (TNode* n = this; n != nullptr; n = n->Right.get())
-    if (n->Left) n->Left->Declare();
-}
+void TTokenListNode::Generate() { GenerateChain(this); }
+void TTokenListNode::Declare() { DeclareChain(this); }
+void TProductionListNode::Generate() { GenerateChain(this); }
+void TProductionListNode::Declare() { DeclareChain(this); }
+void TExprListNode::Generate() { GenerateChain(this); }
+void TExprListNode::Declare() { DeclareChain(this); }
 
 // ---------------------------------------------------------------------------
 // Token declarations register themselves and write nothing.

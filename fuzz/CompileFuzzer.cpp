@@ -15,30 +15,11 @@
 
 #include "Compile.h"
 #include "Exception.h"
+#include "Scratch.h"
 
 namespace {
 
-// The scratch folder, made once per process and removed at its end.
-std::string gScratch;
-
-void RemoveScratch() {
-  std::error_code ignored;
-  std::filesystem::remove_all(gScratch, ignored);
-}
-
-std::string ScratchDir() {
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/korvane-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) abort();
-  gScratch = pattern;
-  std::atexit(RemoveScratch);
-  return pattern;
-}
-
-const std::string& Dir() {
-  static const std::string dir = ScratchDir();
-  return dir;
-}
+const std::string& Dir() { return scratch::Dir("korvane-fuzz"); }
 
 }  // namespace
 

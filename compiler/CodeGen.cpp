@@ -1,16 +1,8 @@
 #include "CodeGen.h"
 
-#include <atomic>
-
 #include "Symbol.h"
 
-namespace {
-// Stamps are unique across generators, so that a production stamped by one
-// generator never looks visited to another.
-std::atomic<std::uint64_t> gNextStamp{1};
-}  // namespace
-
-TCodeGenerator* gCodeGenerator = nullptr;
+thread_local TCodeGenerator* gCodeGenerator = nullptr;
 
 void TCodeGenerator::PushChecked() {
   std::int32_t depth = CheckedAdd(Depth, 1);
@@ -33,7 +25,7 @@ bool TCodeGenerator::IsChecked() const {
 
 void TCodeGenerator::BeginCheck() {
   Visited.clear();
-  CheckStamp = gNextStamp.fetch_add(1);
+  CheckStamp = NextStamp++;
   Checking = true;
 }
 
@@ -42,6 +34,7 @@ bool TCodeGenerator::Visit(TProduction* production) {
   if (IsVisited(production)) return false;
   Visited.push_back(production);
   production->VisitStamp = CheckStamp;
+  production->VisitOwner = this;
   return true;
 }
 
@@ -49,5 +42,5 @@ void TCodeGenerator::EndCheck() { Checking = false; }
 
 bool TCodeGenerator::IsVisited(const TProduction* production) const {
   // Visited holds exactly the productions stamped since the last BeginCheck.
-  return CheckStamp != 0 && production->VisitStamp == CheckStamp;
+  return CheckStamp != 0 && production->VisitStamp == CheckStamp && production->VisitOwner == this;
 }

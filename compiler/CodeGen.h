@@ -3,6 +3,7 @@
 // walk the syntax tree: the productions entered during one check, the flags
 // of the open case alternatives, and the number of the next node variable.
 #include <array>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,15 @@ public:
 class CodeGenSemanticException : public CodeGenException {
 public:
   using CodeGenException::CodeGenException;
+  // Left recursion: true until the call that closes the cycle is noted.
+  bool Cycle = false;
+  // Ambiguity: the production the check names, the token met twice, and the
+  // call whose FIRST set brought it in again.
+  struct TAmbiguity {
+    std::string Production;
+    std::int32_t Token = -1;
+    TRange Call;
+  } Ambiguity;
 };
 
 class TCodeGenerator {
@@ -49,8 +59,10 @@ public:
 
 private:
   // Identifies the current check; a production entered during it carries it.
+  // The symbol table of a compilation is checked by its generator alone.
   std::uint64_t CheckStamp = 0;
+  std::uint64_t NextStamp = 1;
 };
 
 // The generator state of the running compilation.
-extern TCodeGenerator* gCodeGenerator;
+extern thread_local TCodeGenerator* gCodeGenerator;

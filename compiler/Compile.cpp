@@ -2,92 +2,96 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 
-#include "CodeGen.h"
-#include "Emitter.h"
-#include "Nodes.h"
-#include "Parser.h"
+#include "Compilation.h"
 #include "Stack.h"
-#include "Symbol.h"
 #include "TextFile.h"
 
 namespace {
 
-// Points the three globals at the objects of one compilation, and away from
-// them again when the compilation ends, however it ends.
-struct TGlobalsScope {
-  ~TGlobalsScope() {
-    gCodeGenerator = nullptr;
-    gEmitter = nullptr;
-    gSymbols = nullptr;
-  }
-};
+bool HasWarnings(const TDiagnostics& diagnostics) {
+  for (const TDiagnostic& d : diagnostics)
+    if (d.Severity == TSeverity::Warning) return true;
+  return false;
+}
 
-CompileResult CompileHere(const std::string& inputFile, const std::string& parserFile, std::int32_t nodesPerLeaf,
+CompileResult CompileHere(const std::string& inputFile, const std::string& parserFile, const TCompileOptions& options,
                           const LogFn& log) {
-  TGlobalsScope scope;
   CompileResult result;
+  auto c = std::make_unique<TCompilation>(options);
 
-  // The four objects of the compilation, in this order. Creating the output
-  // file empties it, so a path that names the grammar file is refused first.
-  auto parser = std::make_unique<TParser>();
-  auto symbols = std::make_unique<TSymbols>();
-  gSymbols = symbols.get();
-  if (SameFile(parserFile, inputFile))
-    throw EInOutError("The parser file \"" + parserFile + "\" is the grammar file itself.");
-  auto emitter = std::make_unique<TEmitter>(parserFile);
-  gEmitter = emitter.get();
-  auto generator = std::make_unique<TCodeGenerator>(nodesPerLeaf);
-  gCodeGenerator = generator.get();
+  // The output is written beside the parser file and put in its place at
+  // the end; a path that names the grammar file is refused first.
+  if (options.WriteOutput) {
+    if (SameFile(parserFile, inputFile))
+      throw EInOutError("The parser file \"" + parserFile + "\" is the grammar file itself.");
+    c->Emitter = std::make_unique<TEmitter>(parserFile);
+  }
 
   std::exception_ptr escaped;
-  try {
+  {
+    TCompilation::TScope scope(*c);
     try {
-      log("Parsing...");
-      parser->Parse(inputFile);
-      parser->CollectProductions();
-      parser->Root->Declare();
-      CheckGrammar();
-      log("Generating code...");
-      parser->Root->GenerateSection(1);
-      gSymbols->WriteDeclarations();
-      parser->Root->GenerateSection(2);
-      parser->Root->Generate();
-      parser->Root->GenerateSection(3);
-      log("Done.");
-      result.Outcome = CompileResult::TOutcome::Done;
-    } catch (const ParseSyntaxErrorException&) {
-      result.Outcome = CompileResult::TOutcome::SyntaxError;
-      result.Line = parser->ErrorLine;
-      result.Column = parser->ErrorColumn;
-      for (const std::string& line : parser->Errors) log(line);
-    } catch (const Exception& e) {
-      result.Outcome = CompileResult::TOutcome::Failed;
-      result.Message = e.message();
-      log(e.message());
+      try {
+        log("Parsing...");
+        c->ReadFile(inputFile);
+        c->Parse();
+        c->Collect();
+        c->Check();
+        log("Generating code...");
+        c->Generate();
+        log("Done.");
+        result.Outcome = CompileResult::TOutcome::Done;
+      } catch (const ParseSyntaxErrorException&) {
+        result.Outcome = CompileResult::TOutcome::SyntaxError;
+        result.Line = c->Parser.ErrorLine;
+        result.Column = c->Parser.ErrorColumn;
+        for (const std::string& line : c->Parser.Errors) log(line);
+      } catch (const Exception& e) {
+        result.Outcome = CompileResult::TOutcome::Failed;
+        result.Message = e.message();
+        c->RecordFailure(e);
+        log(e.message());
+      }
+    } catch (...) {
+      escaped = std::current_exception();
     }
-  } catch (...) {
-    escaped = std::current_exception();
+
+    // The analysis, whenever the grammar parsed: every finding at once.
+    if (!escaped && c->Parser.Root) {
+      try {
+        c->Analyse();
+      } catch (const Exception&) {
+        // The analysis only advises; a grammar too deep for it still compiles.
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
 
-  // Clean-up, in every case: the empty line, then the objects in the order
-  // generator, writer, parser, symbol table. Closing the writer writes out
-  // what is buffered; a failure there is raised once all is freed.
+  result.FailedOnWarnings =
+      result.Outcome == CompileResult::TOutcome::Done && options.WarningsAsErrors && HasWarnings(c->Diagnostics);
+  result.Diagnostics = std::move(c->Diagnostics);
+  result.Source = c->Source;
+
+  // The empty line ends the log in every case. Then the output takes the
+  // place of the parser file, or is thrown away when the compilation failed;
+  // a failure there is raised once all is freed.
   std::exception_ptr closeFailure;
   try {
     log("");
   } catch (...) {
     if (!escaped) escaped = std::current_exception();
   }
-  generator.reset();
   try {
-    emitter->Close();
+    if (result.Succeeded() && !escaped)
+      c->Emitter->Commit();
+    else
+      c->Emitter->Discard();
   } catch (...) {
     closeFailure = std::current_exception();
   }
-  emitter.reset();
-  parser.reset();
-  symbols.reset();
+  c.reset();
 
   if (escaped) std::rethrow_exception(escaped);
   if (closeFailure) std::rethrow_exception(closeFailure);
@@ -96,9 +100,16 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
 
 }  // namespace
 
-CompileResult Compile(const std::string& inputFile, const std::string& parserFile, std::int32_t nodesPerLeaf,
+CompileResult Compile(const std::string& inputFile, const std::string& parserFile, const TCompileOptions& options,
                       const LogFn& log) {
   CompileResult result;
-  RunWithLargeStack([&] { result = CompileHere(inputFile, parserFile, nodesPerLeaf, log); });
+  RunWithLargeStack([&] { result = CompileHere(inputFile, parserFile, options, log); });
   return result;
+}
+
+CompileResult Compile(const std::string& inputFile, const std::string& parserFile, std::int32_t nodesPerLeaf,
+                      const LogFn& log) {
+  TCompileOptions options;
+  options.NodesPerLeaf = nodesPerLeaf;
+  return Compile(inputFile, parserFile, options, log);
 }

@@ -2,18 +2,48 @@
 
 #include "Exception.h"
 
+namespace {
+// A file gets its text in pieces of about this size.
+constexpr std::size_t WriteSize = 1 << 16;
+}  // namespace
+
 TEmitter* gEmitter = nullptr;
 
-TEmitter::TEmitter(const std::string& path) { OutFile.Create(path); }
+TEmitter::TEmitter() = default;
 
-TEmitter::~TEmitter() = default;
-
-void TEmitter::Emit(std::string_view line) {
-  if (IndentLevel > 0) OutFile.WriteSpaces(static_cast<std::size_t>(IndentLevel));
-  OutFile.Write(line);
-  OutFile.Write(std::string_view("\r\n", 2));
+TEmitter::TEmitter(const std::string& path) : WriteAt(WriteSize) {
+  File.Create(path);
+  Pending.reserve(WriteSize * 2);
 }
+
+TEmitter::~TEmitter() { Discard(); }
 
 void TEmitter::Indent(bool decrease) { IndentLevel = CheckedAdd(IndentLevel, decrease ? -2 : 2); }
 
-void TEmitter::Close() { OutFile.Close(); }
+void TEmitter::WritePending() {
+  // What could not be written is dropped, as a full buffer would be.
+  try {
+    File.Write(Pending.data(), Pending.size());
+  } catch (...) {
+    Pending.clear();
+    throw;
+  }
+  Pending.clear();
+}
+
+void TEmitter::Commit() {
+  if (!File.IsOpen()) return;
+  try {
+    WritePending();
+  } catch (...) {
+    File.Discard();
+    throw;
+  }
+  File.Commit();
+}
+
+void TEmitter::Discard() noexcept {
+  if (!File.IsOpen()) return;
+  File.Discard();
+  Pending.clear();
+}

@@ -4,15 +4,41 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "Diagnostic.h"
+
+// A failure may also know where in the grammar it arose: the stages that
+// know a place attach it as the failure passes through them, the innermost
+// first (Place keeps the first one attached).
 class Exception : public std::exception {
 public:
   explicit Exception(std::string message) : Message(std::move(message)) {}
   const char* what() const noexcept override { return Message.c_str(); }
   const std::string& message() const noexcept { return Message; }
 
+  bool HasRange() const { return Located; }
+  TRange Range() const { return Where; }
+  const std::vector<TNote>& Notes() const { return Explanations; }
+  // Attaches range unless a place is attached already.
+  void Place(TRange range) {
+    if (Located) return;
+    Located = true;
+    Where = range;
+  }
+  void AddNote(TRange range, std::string text) { Explanations.push_back({range, std::move(text)}); }
+  // Takes over the place and notes of another failure.
+  void CopyPlace(const Exception& from) {
+    Located = from.Located;
+    Where = from.Where;
+    Explanations = from.Explanations;
+  }
+
 private:
   std::string Message;
+  bool Located = false;
+  TRange Where;
+  std::vector<TNote> Explanations;
 };
 
 // The platform's own failures.

@@ -20,14 +20,13 @@
 #endif
 
 #if KORVANE_NODE_POOL
-namespace {
-
 // A tree of a large grammar has millions of small nodes of a handful of
 // sizes. They are carved from slabs, and a freed node goes on the free list
 // of its size for the next node of that size; the slabs are handed back to
-// the heap when no node is left. The pool only manages memory: every node is
-// still owned by its parent (or by whoever holds its std::unique_ptr).
-class TNodePool {
+// the heap when no node is left, and when the pool goes. The pool only
+// manages memory: every node is still owned by its parent (or by whoever
+// holds its std::unique_ptr).
+class TNodePool::TImpl {
 public:
   static constexpr std::size_t Granule = alignof(std::max_align_t);
   static constexpr std::size_t LargestBlock = 256;
@@ -92,6 +91,10 @@ private:
     SlabLeft = bytes - Granule;
   }
 
+public:
+  ~TImpl() { Release(); }
+
+private:
   void Release() noexcept {
     while (Slabs != nullptr) {
       TSlab* next = Slabs->Next;
@@ -115,23 +118,40 @@ private:
   std::size_t Live = 0;
 };
 
-// Never destroyed: a node that outlives the program's static objects can
-// still be freed. Its slabs are handed back whenever the last node goes.
-TNodePool& Pool() {
-  static TNodePool* pool = new TNodePool;
-  return *pool;
-}
+#else
+// Under AddressSanitizer every node is a heap object of its own.
+class TNodePool::TImpl {
+public:
+  void* Allocate(std::size_t size) { return ::operator new(size); }
+  void Free(void* block, std::size_t) noexcept { ::operator delete(block); }
+};
+#endif
 
+namespace {
+thread_local TNodePool* tCurrentPool = nullptr;
 }  // namespace
 
-void* TNode::operator new(std::size_t size) { return Pool().Allocate(size); }
+TNodePool::TNodePool() : Impl(std::make_unique<TImpl>()) {}
+TNodePool::~TNodePool() = default;
 
-void TNode::operator delete(void* block, std::size_t size) noexcept { Pool().Free(block, size); }
-#else
-void* TNode::operator new(std::size_t size) { return ::operator new(size); }
+TNodePool* TNodePool::Current() { return tCurrentPool; }
+void TNodePool::SetCurrent(TNodePool* pool) { tCurrentPool = pool; }
 
-void TNode::operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
-#endif
+// Note: pool of a node. A node is made and destroyed while the same pool is
+// current on the thread (a compilation makes its pool current while a stage
+// runs, and while it destroys its tree); with no pool current, nodes come
+// from the heap.
+void* TNode::operator new(std::size_t size) {
+  if (TNodePool* pool = tCurrentPool) return pool->Impl->Allocate(size);
+  return ::operator new(size);
+}
+
+void TNode::operator delete(void* block, std::size_t size) noexcept {
+  if (TNodePool* pool = tCurrentPool)
+    pool->Impl->Free(block, size);
+  else
+    ::operator delete(block);
+}
 
 TNode::~TNode() {
   if (Left) DestroyTree(std::move(Left));

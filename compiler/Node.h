@@ -8,6 +8,26 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Diagnostic.h"
+
+// The memory of the nodes of one compilation (see the note on the pool of a
+// node in Node.cpp).
+class TNodePool {
+public:
+  TNodePool();
+  TNodePool(const TNodePool&) = delete;
+  TNodePool& operator=(const TNodePool&) = delete;
+  ~TNodePool();
+
+  static TNodePool* Current();
+  static void SetCurrent(TNodePool* pool);
+
+private:
+  friend class TNode;
+  class TImpl;
+  std::unique_ptr<TImpl> Impl;
+};
+
 class TNode {
 public:
   TNode() = default;
@@ -17,9 +37,7 @@ public:
   TNode& operator=(const TNode&) = delete;
   virtual ~TNode();
 
-  // Nodes come from a pool of blocks of their own sizes, which hands its
-  // memory back once the last node is gone (Node.cpp). Like everything else
-  // of a compilation, nodes are made and destroyed by one thread at a time.
+  // Nodes come from the current pool of the thread, or from the heap.
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
 
@@ -30,6 +48,8 @@ public:
 
   std::unique_ptr<TNode> Left;
   std::unique_ptr<TNode> Right;
+  // The bytes of the grammar text this node was read from.
+  TRange Range;
 
 protected:
   // Hands every owned child over to pending, in the order Left, Right, third.

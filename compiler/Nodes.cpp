@@ -89,7 +89,8 @@ void TExprListNode::Declare() { DeclareChain(this); }
 void TTokenDeclarationNode::Generate() {}
 
 void TTokenDeclarationNode::Declare() {
-  gSymbols->AddTerminator(TextOf(Left.get()), static_cast<const TTerminatorNode*>(Right.get())->Text);
+  gSymbols->AddTerminator(TextOf(Left.get()), static_cast<const TTerminatorNode*>(Right.get())->Text, Left->Range,
+                          Right->Range);
 }
 
 // ---------------------------------------------------------------------------
@@ -201,7 +202,10 @@ void GenerateChoice(TOrListNode* alternatives, bool first, bool optional, bool l
       out.Emit("end;");
       out.Indent(true);
     } catch (const Exception& e) {
-      throw Exception("Semantic error - " + e.message());
+      Exception located("Semantic error - " + e.message());
+      located.CopyPlace(e);
+      located.Place(sequence->Range);
+      throw located;
     }
     isFirstAlternative = false;
   }
@@ -227,6 +231,9 @@ void GenerateChoice(TOrListNode* alternatives, bool first, bool optional, bool l
       out.Emit("end;");
     }
     gen.NodeCounter = CheckedAdd(gen.NodeCounter, 1);
+    // The case statement has moved past the token that the enclosing
+    // alternative's label tested: the next token must be matched.
+    gen.ClearChecked();
   }
 }
 
@@ -245,8 +252,11 @@ void TProdOrTermNameNode::Generate() {
     }
     return;
   }
-  if (!gSymbols->IsProductionName(Text))
-    throw CodeGenSemanticException("Semantic error - undefined production '" + Text + "'.");
+  if (!gSymbols->IsProductionName(Text)) {
+    CodeGenSemanticException e("Semantic error - undefined production '" + Text + "'.");
+    e.Place(Range);
+    throw e;
+  }
   gEmitter->Emit("node" + std::to_string(gen.NodeCounter) + " := " + Text + "();");
   gen.NodeCounter = CheckedAdd(gen.NodeCounter, 1);
   gen.ClearChecked();
@@ -263,7 +273,9 @@ void TTerminatorNode::Generate() {
   try {
     name = gSymbols->TerminatorById(gSymbols->TerminatorIdByLiteral(Text))->Name;
   } catch (const SymbolTerminatorNotFound&) {
-    throw CodeGenSemanticException("Semantic error - undefined token '" + Text + "'.");
+    CodeGenSemanticException e("Semantic error - undefined token '" + Text + "'.");
+    e.Place(Range);
+    throw e;
   }
   gEmitter->Emit("scan.MatchScan(" + name + ");");
 }
@@ -295,12 +307,20 @@ void ComputeFirstSet(const std::string& name) {
   CheckStack();
   try {
     TProduction* p = gSymbols->FindProduction(name);
-    if (!gCodeGenerator->Visit(p)) throw CodeGenSemanticException("Production '" + name + "' is left-recursive.");
+    if (!gCodeGenerator->Visit(p)) {
+      CodeGenSemanticException e("Production '" + name + "' is left-recursive.");
+      if (p->Node != nullptr && p->Node->Left) e.Place(p->Node->Left->Range);
+      e.Cycle = true;
+      throw e;
+    }
     if (p->FirstSet().empty()) {
       try {
         CollectFirst(p->Node, p);
-      } catch (const SymbolDuplicateToken&) {
-        throw CodeGenSemanticException("Production '" + name + "' is ambiguous.");
+      } catch (const SymbolDuplicateToken& d) {
+        CodeGenSemanticException e("Production '" + name + "' is ambiguous.");
+        e.Ambiguity = {name, d.Id, d.Call};
+        if (p->Node != nullptr && p->Node->Left) e.Place(p->Node->Left->Range);
+        throw e;
       }
     }
   } catch (const SymbolProductionNotFound&) {
@@ -341,8 +361,22 @@ void CollectFirst(TNode* node, TProduction* production) {
         production->AddFirst(gSymbols->TerminatorIdByName(text));
       } else {
         TProduction* q = gSymbols->FindProduction(text);
-        ComputeFirstSet(text);
-        production->MergeFirstSet(q->FirstSet());
+        try {
+          ComputeFirstSet(text);
+        } catch (CodeGenSemanticException& e) {
+          if (e.Cycle) {
+            e.Cycle = false;
+            e.AddNote(node->Range, "'" + text + "' is called here at a first position of '" + production->Name +
+                                       "', which closes the cycle");
+          }
+          throw;
+        }
+        try {
+          production->MergeFirstSet(q->FirstSet());
+        } catch (SymbolDuplicateToken& d) {
+          d.Call = node->Range;
+          throw;
+        }
       }
       return;
     } else if (IsA<TTerminatorNode>(node)) {

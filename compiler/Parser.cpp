@@ -1,9 +1,66 @@
 #include "Parser.h"
 
+#include <algorithm>
+
 #include "Stack.h"
 #include "Symbol.h"
 
 namespace {
+
+// Sets the range a node was read from.
+template <class N>
+std::unique_ptr<N> Placed(std::unique_ptr<N> node, std::uint32_t begin, std::uint32_t end) {
+  node->Range = {begin, std::max(begin, end)};
+  return node;
+}
+
+// How a syntax error names a kind of token, in the order it lists them.
+struct TKindName {
+  TToken Kind;
+  const char* Name;
+};
+constexpr TKindName KindNames[] = {
+    {TToken::tkRParen, "')'"},          {TToken::tkBar, "'|'"},         {TToken::tkSemicolon, "';'"},
+    {TToken::tkGoto, "'->'"},           {TToken::tkDollar, "'$'"},      {TToken::tkLParen, "'('"},
+    {TToken::tkIdent, "a name"},        {TToken::tkLiteral, "a literal"}, {TToken::tkQuestion, "'?'"},
+    {TToken::tkStar, "'*'"},            {TToken::tkPlus, "'+'"},        {TToken::tkCode, "a code block"},
+    {TToken::tkTokens, "'tokens'"},     {TToken::tkGrammar, "'grammar'"}, {TToken::tkTop, "'top'"},
+    {TToken::tkMiddle, "'middle'"},     {TToken::tkBottom, "'bottom'"}, {TToken::tkEof, "the end of the file"},
+};
+
+const char* KindName(TToken kind) {
+  for (const TKindName& k : KindNames)
+    if (k.Kind == kind) return k.Name;
+  return "a token";
+}
+
+std::string Quoted(std::string_view text, std::size_t limit = 40) {
+  std::string s(text.substr(0, limit));
+  if (text.size() > limit) s += "...";
+  return "'" + s + "'";
+}
+
+// The token the scanner stopped at, as a syntax error names it.
+std::string DescribeFound(const TScanner& scanner, std::string_view text) {
+  switch (scanner.Token) {
+    case TToken::tkIdent: return "name " + Quoted(scanner.TokenText);
+    case TToken::tkLiteral: return "literal " + Quoted(scanner.TokenText);
+    case TToken::tkNone: {
+      if (text.empty()) return "the end of the file";
+      if (text[0] == '\'') return "an unterminated literal";
+      if (text.size() >= 2 && text[0] == '{' && text[1] == '*') return "an unterminated code block";
+      const auto byte = static_cast<unsigned char>(text[0]);
+      if (byte > 32 && byte < 127) return Quoted(text.substr(0, 1));
+      static const char* const Hex = "0123456789ABCDEF";
+      return std::string("byte 0x") + Hex[byte >> 4] + Hex[byte & 15];
+    }
+    default: return KindName(scanner.Token);
+  }
+}
+
+bool IsTerminatorKind(TToken kind) {
+  return kind == TToken::tkSemicolon || kind == TToken::tkRParen || kind == TToken::tkGoto;
+}
 
 // Links elements into a right-nested chain of ListNode, first element outermost.
 template <class ListNode>
@@ -22,12 +79,22 @@ TParser::~TParser() = default;
 
 void TParser::Parse(const std::string& fileName) {
   Scanner->Open(fileName);
+  ParseOpened(Scanner->FileText);
+}
+
+void TParser::ParseText(const TSourceText& text) {
+  Scanner->OpenText(text);
+  ParseOpened(text);
+}
+
+void TParser::ParseOpened(const TSourceText& text) {
   try {
     Scanner->Scan();
     Root = ParseStart();
   } catch (...) {
     // Whatever went wrong, the report is the same listing: the line of the
     // failing token with marks from where its scan began.
+    DescribeSyntaxError(text, std::current_exception());
     Errors.clear();
     const std::int32_t lineNo = Scanner->LineNo;
     const std::int32_t tokenCol = Scanner->TokenCol;
@@ -41,6 +108,41 @@ void TParser::Parse(const std::string& fileName) {
     Errors.push_back(Scanner->ReadRestOfLine());
     Errors.push_back(std::move(marks));
     throw ParseSyntaxErrorException();
+  }
+}
+
+void TParser::DescribeSyntaxError(const TSourceText& text, std::exception_ptr failure) {
+  const TScanner& s = *Scanner;
+  SyntaxError = TDiagnostic{};
+  SyntaxError.Severity = TSeverity::Error;
+  SyntaxError.HasRange = true;
+  SyntaxError.Range = {s.TokenStart, s.TokenEnd};
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ScanSyntaxErrorExcptn&) {
+    std::vector<TToken> expected;
+    for (const TKindName& k : KindNames)
+      if ((s.ExpectedKinds() & TScanner::Bit(k.Kind)) != 0) expected.push_back(k.Kind);
+    std::string list;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (i > 0) list += i + 1 == expected.size() ? " or " : ", ";
+      list += KindName(expected[i]);
+    }
+    const std::string found = DescribeFound(s, text.Slice({s.TokenStart, s.TokenEnd}));
+    if (expected.size() == 1 && IsTerminatorKind(expected[0]) && s.PrevTokenEnd > text.Start()) {
+      // A token is missing: say so just after the token before it.
+      SyntaxError.Range = {s.PrevTokenEnd, s.PrevTokenEnd};
+      SyntaxError.Message = "expected " + list + " after " + Quoted(text.Slice({s.PrevTokenStart, s.PrevTokenEnd})) +
+                            " but found " + found;
+    } else if (expected.empty()) {
+      SyntaxError.Message = "unexpected " + found;
+    } else {
+      SyntaxError.Message = "expected " + list + " but found " + found;
+    }
+  } catch (const std::exception& e) {
+    SyntaxError.Message = e.what();
+  } catch (...) {
+    SyntaxError.Message = "Syntax error.";
   }
 }
 
@@ -69,45 +171,57 @@ void TParser::RegisterProduction(TNode* node) {
 }
 
 // ---------------------------------------------------------------------------
-// The rule routines: each takes its rule's tokens and returns its node.
+// The rule routines: each takes its rule's tokens and returns its node, with
+// the range of the text it was read from. A test with Scanner->Is names a
+// token that may stand here in a syntax error's message; the tests that only
+// ask whether a list goes on after an element (and the code block after an
+// element) do not, so that a message names what the text needs, not every
+// token that could extend it.
 
 std::unique_ptr<TStartNode> TParser::ParseStart() {
+  const std::uint32_t begin = Scanner->TokenStart;
   auto tokens = ParseTokenSection();
   auto grammar = ParseGrammarSection();
   auto code = ParseCodeSection();
+  const std::uint32_t end = Scanner->PrevTokenEnd;
   Scanner->MatchScan(TToken::tkEof);
-  return std::make_unique<TStartNode>(std::move(tokens), std::move(grammar), std::move(code));
+  return Placed(std::make_unique<TStartNode>(std::move(tokens), std::move(grammar), std::move(code)), begin, end);
 }
 
 std::unique_ptr<TNode> TParser::ParseTokenSection() {
+  const std::uint32_t begin = Scanner->TokenStart;
   Scanner->MatchScan(TToken::tkTokens);
-  return std::make_unique<TTokenSectionNode>(ParseTokenList(), nullptr);
+  auto list = ParseTokenList();
+  return Placed(std::make_unique<TTokenSectionNode>(std::move(list), nullptr), begin, Scanner->PrevTokenEnd);
 }
 
 std::unique_ptr<TNode> TParser::ParseTokenList() {
   std::vector<std::unique_ptr<TNode>> declarations;
   do {
     declarations.push_back(ParseTokenDeclaration());
-  } while (Token() == TToken::tkIdent);
+  } while (Scanner->Is(TToken::tkIdent));
   return BuildChain<TTokenListNode>(declarations);
 }
 
 std::unique_ptr<TNode> TParser::ParseTokenDeclaration() {
   auto name = ParseProdOrTermName();
   auto literal = ParseTerminator();
-  return std::make_unique<TTokenDeclarationNode>(std::move(name), std::move(literal));
+  const TRange range{name->Range.Begin, literal->Range.End};
+  return Placed(std::make_unique<TTokenDeclarationNode>(std::move(name), std::move(literal)), range.Begin, range.End);
 }
 
 std::unique_ptr<TNode> TParser::ParseGrammarSection() {
+  const std::uint32_t begin = Scanner->TokenStart;
   Scanner->MatchScan(TToken::tkGrammar);
-  return std::make_unique<TGrammarSectionNode>(ParseProductionList(), nullptr);
+  auto list = ParseProductionList();
+  return Placed(std::make_unique<TGrammarSectionNode>(std::move(list), nullptr), begin, Scanner->PrevTokenEnd);
 }
 
 std::unique_ptr<TNode> TParser::ParseProductionList() {
   std::vector<std::unique_ptr<TNode>> productions;
   do {
     productions.push_back(ParseProduction());
-  } while (Token() == TToken::tkIdent);
+  } while (Scanner->Is(TToken::tkIdent));
   return BuildChain<TProductionListNode>(productions);
 }
 
@@ -115,15 +229,18 @@ std::unique_ptr<TNode> TParser::ParseProduction() {
   auto name = ParseProdOrTermName();
   Scanner->MatchScan(TToken::tkGoto);
   std::unique_ptr<TNode> suppress;
-  if (Token() == TToken::tkDollar) suppress = ParseSuppressCodegen();
+  if (Scanner->Is(TToken::tkDollar)) suppress = ParseSuppressCodegen();
   auto body = ParseExprList();
   Scanner->MatchScan(TToken::tkSemicolon);
-  return std::make_unique<TProductionNode>(std::move(name), std::move(suppress), std::move(body));
+  const std::uint32_t begin = name->Range.Begin;
+  return Placed(std::make_unique<TProductionNode>(std::move(name), std::move(suppress), std::move(body)), begin,
+                Scanner->PrevTokenEnd);
 }
 
 std::unique_ptr<TNode> TParser::ParseSuppressCodegen() {
+  const TRange range{Scanner->TokenStart, Scanner->TokenEnd};
   Scanner->MatchScan(TToken::tkDollar);
-  return std::make_unique<TSuppressCodegenNode>(nullptr, nullptr);
+  return Placed(std::make_unique<TSuppressCodegenNode>(nullptr, nullptr), range.Begin, range.End);
 }
 
 std::unique_ptr<TNode> TParser::ParseExprList() {
@@ -131,43 +248,60 @@ std::unique_ptr<TNode> TParser::ParseExprList() {
   do {
     expressions.push_back(ParseExpr());
   } while (Token() == TToken::tkLParen || Token() == TToken::tkIdent || Token() == TToken::tkLiteral);
-  return BuildChain<TExprListNode>(expressions);
+  // Each link covers its element and the rest of the chain.
+  const std::uint32_t end = expressions.back()->Range.End;
+  std::unique_ptr<TNode> rest;
+  for (auto it = expressions.rbegin(); it != expressions.rend(); ++it) {
+    const std::uint32_t begin = (*it)->Range.Begin;
+    rest = Placed(std::make_unique<TExprListNode>(std::move(*it), std::move(rest)), begin, end);
+  }
+  return rest;
 }
 
 std::unique_ptr<TNode> TParser::ParseExpr() {
   CheckStack();  // groups nest through here
+  const std::uint32_t begin = Scanner->TokenStart;
   std::unique_ptr<TNode> element;
-  if (Token() == TToken::tkLParen) {
+  if (Scanner->Is(TToken::tkLParen)) {
     element = ParseBracketExpr();
-  } else if (Token() == TToken::tkIdent || Token() == TToken::tkLiteral) {
+  } else if (Scanner->Is(TToken::tkIdent) || Scanner->Is(TToken::tkLiteral)) {
     element = ParseSymbol();
   } else {
     Scanner->Match(TToken::tkLiteral);
   }
   std::unique_ptr<TNode> code;
   if (Token() == TToken::tkCode) code = ParseEmbeddedCode();
-  return std::make_unique<TExprNode>(std::move(element), std::move(code));
+  return Placed(std::make_unique<TExprNode>(std::move(element), std::move(code)), begin, Scanner->PrevTokenEnd);
 }
 
 std::unique_ptr<TNode> TParser::ParseBracketExpr() {
+  const std::uint32_t begin = Scanner->TokenStart;
   Scanner->MatchScan(TToken::tkLParen);
   auto alternatives = ParseOrList();
   Scanner->MatchScan(TToken::tkRParen);
   auto modifier = ParseRegularModifier();
-  return std::make_unique<TBracketExprNode>(std::move(alternatives), std::move(modifier));
+  return Placed(std::make_unique<TBracketExprNode>(std::move(alternatives), std::move(modifier)), begin,
+                Scanner->PrevTokenEnd);
 }
 
 std::unique_ptr<TNode> TParser::ParseOrList() {
   std::vector<std::unique_ptr<TNode>> alternatives;
   alternatives.push_back(ParseExprList());
-  while (Token() == TToken::tkBar) {
+  while (Scanner->Is(TToken::tkBar)) {
     Scanner->Scan();
     alternatives.push_back(ParseExprList());
   }
-  return BuildChain<TOrListNode>(alternatives);
+  // Each link covers its alternative alone.
+  std::unique_ptr<TNode> rest;
+  for (auto it = alternatives.rbegin(); it != alternatives.rend(); ++it) {
+    const TRange range{(*it)->Range.Begin, (*it)->Range.End};
+    rest = Placed(std::make_unique<TOrListNode>(std::move(*it), std::move(rest)), range.Begin, range.End);
+  }
+  return rest;
 }
 
 std::unique_ptr<TNode> TParser::ParseRegularModifier() {
+  const std::uint32_t begin = Scanner->TokenStart;
   std::unique_ptr<TNode> modifier;
   if (Token() == TToken::tkQuestion) {
     modifier = ParseDecide();
@@ -176,73 +310,89 @@ std::unique_ptr<TNode> TParser::ParseRegularModifier() {
   } else if (Token() == TToken::tkPlus) {
     modifier = ParseOneOrMore();
   }
-  return std::make_unique<TRegularModifierNode>(std::move(modifier), nullptr);
+  const TRange range = modifier ? TRange{begin, modifier->Range.End} : TRange{Scanner->PrevTokenEnd, Scanner->PrevTokenEnd};
+  return Placed(std::make_unique<TRegularModifierNode>(std::move(modifier), nullptr), range.Begin, range.End);
 }
 
 std::unique_ptr<TNode> TParser::ParseDecide() {
+  const TRange range{Scanner->TokenStart, Scanner->TokenEnd};
   Scanner->MatchScan(TToken::tkQuestion);
-  return std::make_unique<TDecideNode>(nullptr, nullptr);
+  return Placed(std::make_unique<TDecideNode>(nullptr, nullptr), range.Begin, range.End);
 }
 
 std::unique_ptr<TNode> TParser::ParseRepetition() {
+  const TRange range{Scanner->TokenStart, Scanner->TokenEnd};
   Scanner->MatchScan(TToken::tkStar);
-  return std::make_unique<TRepetitionNode>(nullptr, nullptr);
+  return Placed(std::make_unique<TRepetitionNode>(nullptr, nullptr), range.Begin, range.End);
 }
 
 std::unique_ptr<TNode> TParser::ParseOneOrMore() {
+  const TRange range{Scanner->TokenStart, Scanner->TokenEnd};
   Scanner->MatchScan(TToken::tkPlus);
-  return std::make_unique<TOneOrMoreNode>(nullptr, nullptr);
+  return Placed(std::make_unique<TOneOrMoreNode>(nullptr, nullptr), range.Begin, range.End);
 }
 
 std::unique_ptr<TNode> TParser::ParseSymbol() {
   std::unique_ptr<TNode> symbol;
-  if (Token() == TToken::tkIdent) {
+  if (Scanner->Is(TToken::tkIdent)) {
     symbol = ParseProdOrTermName();
-  } else if (Token() == TToken::tkLiteral) {
+  } else if (Scanner->Is(TToken::tkLiteral)) {
     symbol = ParseTerminator();
   } else {
     Scanner->Match(TToken::tkIdent);
   }
-  return std::make_unique<TSymbolNode>(std::move(symbol), nullptr);
+  const TRange range = symbol->Range;
+  return Placed(std::make_unique<TSymbolNode>(std::move(symbol), nullptr), range.Begin, range.End);
 }
 
 std::unique_ptr<TNode> TParser::ParseProdOrTermName() {
   std::string text = Scanner->TokenText;
+  const TRange range{Scanner->TokenStart, Scanner->TokenEnd};
   Scanner->MatchScan(TToken::tkIdent);
-  return std::make_unique<TProdOrTermNameNode>(std::move(text));
+  return Placed(std::make_unique<TProdOrTermNameNode>(std::move(text)), range.Begin, range.End);
 }
 
 std::unique_ptr<TNode> TParser::ParseTerminator() {
   std::string text = Scanner->TokenText;
+  const TRange range{Scanner->TokenStart, Scanner->TokenEnd};
   Scanner->MatchScan(TToken::tkLiteral);
-  return std::make_unique<TTerminatorNode>(std::move(text));
+  return Placed(std::make_unique<TTerminatorNode>(std::move(text)), range.Begin, range.End);
 }
 
 std::unique_ptr<TNode> TParser::ParseEmbeddedCode() {
   std::string text = Scanner->TokenText;
+  const TRange range{Scanner->TokenStart, Scanner->TokenEnd};
   Scanner->MatchScan(TToken::tkCode);
-  return std::make_unique<TEmbeddedCodeNode>(std::move(text));
+  return Placed(std::make_unique<TEmbeddedCodeNode>(std::move(text)), range.Begin, range.End);
 }
 
 std::unique_ptr<TNode> TParser::ParseCodeSection() {
+  const std::uint32_t begin = Scanner->TokenStart;
   std::unique_ptr<TNode> top, middle, bottom;
-  if (Token() == TToken::tkTop) top = ParseTopSection();
-  if (Token() == TToken::tkMiddle) middle = ParseMiddleSection();
-  if (Token() == TToken::tkBottom) bottom = ParseBottomSection();
-  return std::make_unique<TCodeSectionNode>(std::move(top), std::move(middle), std::move(bottom));
+  if (Scanner->Is(TToken::tkTop)) top = ParseTopSection();
+  if (Scanner->Is(TToken::tkMiddle)) middle = ParseMiddleSection();
+  if (Scanner->Is(TToken::tkBottom)) bottom = ParseBottomSection();
+  const std::uint32_t end = top || middle || bottom ? Scanner->PrevTokenEnd : begin;
+  return Placed(std::make_unique<TCodeSectionNode>(std::move(top), std::move(middle), std::move(bottom)), begin, end);
 }
 
 std::unique_ptr<TNode> TParser::ParseTopSection() {
+  const std::uint32_t begin = Scanner->TokenStart;
   Scanner->MatchScan(TToken::tkTop);
-  return std::make_unique<TTopSectionNode>(ParseEmbeddedCode(), nullptr);
+  auto code = ParseEmbeddedCode();
+  return Placed(std::make_unique<TTopSectionNode>(std::move(code), nullptr), begin, Scanner->PrevTokenEnd);
 }
 
 std::unique_ptr<TNode> TParser::ParseMiddleSection() {
+  const std::uint32_t begin = Scanner->TokenStart;
   Scanner->MatchScan(TToken::tkMiddle);
-  return std::make_unique<TMiddleSectionNode>(ParseEmbeddedCode(), nullptr);
+  auto code = ParseEmbeddedCode();
+  return Placed(std::make_unique<TMiddleSectionNode>(std::move(code), nullptr), begin, Scanner->PrevTokenEnd);
 }
 
 std::unique_ptr<TNode> TParser::ParseBottomSection() {
+  const std::uint32_t begin = Scanner->TokenStart;
   Scanner->MatchScan(TToken::tkBottom);
-  return std::make_unique<TBottomSectionNode>(ParseEmbeddedCode(), nullptr);
+  auto code = ParseEmbeddedCode();
+  return Placed(std::make_unique<TBottomSectionNode>(std::move(code), nullptr), begin, Scanner->PrevTokenEnd);
 }

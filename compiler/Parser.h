@@ -3,11 +3,13 @@
 // grammar file, building the syntax tree; on the first failure, a four-line
 // syntax-error listing.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Diagnostic.h"
 #include "Exception.h"
 #include "Nodes.h"
 #include "Scanner.h"
@@ -35,6 +37,8 @@ public:
   // the scanner's ScanExcptn; any later failure fills Errors and raises
   // ParseSyntaxErrorException.
   void Parse(const std::string& fileName);
+  // Parses text held in memory in the same way; the caller keeps it alive.
+  void ParseText(const TSourceText& text);
   // Registers every production of the tree in gSymbols, in file order.
   void CollectProductions();
   // Pre-order walk over Left and Right.
@@ -44,6 +48,8 @@ public:
   std::unique_ptr<TScanner> Scanner;
   std::unique_ptr<TStartNode> Root;
   std::vector<std::string> Errors;
+  // The same failure as a finding: where, and what was expected there.
+  TDiagnostic SyntaxError;
 
   // Where the listing's marks begin: its line number, and the 1-based column
   // of the first mark.
@@ -51,6 +57,8 @@ public:
   std::int32_t ErrorColumn = 0;
 
 private:
+  void ParseOpened(const TSourceText& text);
+  void DescribeSyntaxError(const TSourceText& text, std::exception_ptr failure);
   std::unique_ptr<TStartNode> ParseStart();
   std::unique_ptr<TNode> ParseTokenSection();
   std::unique_ptr<TNode> ParseTokenList();

@@ -1,11 +1,14 @@
 #include "Scanner.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "TextFile.h"
 
 namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
-constexpr char EndMark = TextReader::EndMark;
+constexpr char EndMark = 26;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == CR || c == LF; }
 
@@ -26,20 +29,29 @@ TScanner::~TScanner() {
   }
 }
 
-void TScanner::Close() {
-  if (FileOpen) {
-    FileOpen = false;
-    InFile.Close();
+void TScanner::Close() { FileOpen = false; }
+
+std::string TScanner::ReadFile(const std::string& path) {
+  try {
+    if (!FileExists(path)) throw Exception("File \"" + path + "\" does not exist.");
+    return ReadWholeFile(path);
+  } catch (const Exception& e) {
+    throw ScanExcptn("Unable to open input file \"" + path + "\" for scanning.  " + e.message());
   }
 }
 
 void TScanner::Open(const std::string& path) {
-  try {
-    if (!FileExists(path)) throw Exception("File \"" + path + "\" does not exist.");
-    InFile.Open(path);
-  } catch (const Exception& e) {
-    throw ScanExcptn("Unable to open input file \"" + path + "\" for scanning.  " + e.message());
-  }
+  FileText.Assign(ReadFile(path));
+  OpenText(FileText);
+}
+
+void TScanner::OpenText(const TSourceText& text) {
+  const std::string& bytes = text.Bytes();
+  if (bytes.size() >= UINT32_MAX) throw ScanExcptn("The grammar text is larger than 4 GiB.");
+  Text = bytes.data();
+  Length = static_cast<std::uint32_t>(bytes.size());
+  Pos = text.Start();
+  CharPos = SavedPos = Pos;
   FileOpen = true;
 }
 
@@ -48,8 +60,10 @@ char TScanner::GetChar() {
   if (SavedChar != 0) {
     c = SavedChar;
     SavedChar = 0;
+    CharPos = SavedPos;
   } else {
-    c = InFile.ReadChar();
+    CharPos = Pos;
+    c = ReadChar();
   }
   LastWasCRBefore = LastWasCR;
   LastWasCR = c == CR;
@@ -66,6 +80,7 @@ char TScanner::GetChar() {
 
 void TScanner::UngetChar(char c) {
   SavedChar = c;
+  SavedPos = CharPos;
   if (LastEndedLine) {
     CurLine = std::move(PrevLine);
     PrevLine.clear();
@@ -80,6 +95,14 @@ void TScanner::UngetChar(char c) {
 void TScanner::Scan() {
   TokenCol = static_cast<std::int32_t>(CurLine.size());
   Token = TToken::tkNone;
+  Expected = 0;
+  PrevTokenStart = TokenStart;
+  PrevTokenEnd = TokenEnd;
+  ScanToken();
+  TokenEnd = std::max(NextPos(), TokenStart);
+}
+
+void TScanner::ScanToken() {
   char c = GetChar();
 
   // Blanks and whole-line comments.
@@ -98,6 +121,7 @@ void TScanner::Scan() {
     break;
   }
 
+  TokenStart = CharPos;
   if (c == EndMark) {
     Token = TToken::tkEof;
     return;
@@ -181,7 +205,8 @@ void TScanner::Scan() {
   }
 }
 
-void TScanner::Match(TToken kind) const {
+void TScanner::Match(TToken kind) {
+  Expected |= Bit(kind);
   if (Token != kind) throw ScanSyntaxErrorExcptn("Syntax error.");
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Exception.h"
-#include "TextFile.h"
+#include "Source.h"
 
 enum class TToken : std::uint8_t {
   tkLParen,    // (
@@ -49,12 +49,30 @@ public:
   TScanner& operator=(const TScanner&) = delete;
   ~TScanner();
 
+  // The bytes of a grammar file; raises ScanExcptn when it cannot be read.
+  static std::string ReadFile(const std::string& path);
+  // Reads the whole file into FileText and scans it.
   void Open(const std::string& path);
-  void Close();  // closes the file when open; raises EInOutError on failure
+  // Scans text held in memory (the caller keeps it alive while scanning).
+  void OpenText(const TSourceText& text);
+  void Close();
   void Scan();
-  void Match(TToken kind) const;
+  void Match(TToken kind);
   void MatchScan(TToken kind);
   std::string ReadRestOfLine();
+
+  // Tests the current token and remembers that kind would have been
+  // accepted here, for the message of a syntax error.
+  bool Is(TToken kind) {
+    Expected |= Bit(kind);
+    return Token == kind;
+  }
+  // The kinds accepted at the current token: those tested since it was scanned.
+  std::uint32_t ExpectedKinds() const { return Expected; }
+  static std::uint32_t Bit(TToken kind) { return 1u << static_cast<unsigned>(kind); }
+
+  // The text read from a file by Open.
+  TSourceText FileText;
 
   bool FileOpen = false;
   TToken Token = TToken::tkNone;
@@ -64,15 +82,36 @@ public:
   std::string CurLine;
   std::string PrevLine;
   std::int32_t TokenCol = 0;
+  // Byte offsets into the text: the current token's first byte and the byte
+  // after its last, and the end of the token before it.
+  std::uint32_t TokenStart = 0;
+  std::uint32_t TokenEnd = 0;
+  std::uint32_t PrevTokenStart = 0;
+  std::uint32_t PrevTokenEnd = 0;
 
   static bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
   static bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 private:
+  void ScanToken();
   char GetChar();
   void UngetChar(char c);
 
-  TextReader InFile;
+  char ReadChar() {
+    if (Pos < Length && Text[Pos] != EndMark) return Text[Pos++];
+    return EndMark;
+  }
+  // Where the next character comes from.
+  std::uint32_t NextPos() const { return SavedChar != 0 ? SavedPos : Pos; }
+
+  static constexpr char EndMark = 26;
+  const char* Text = nullptr;
+  std::uint32_t Length = 0;
+  std::uint32_t Pos = 0;
+  // The offset of the character GetChar returned last, and of the saved one.
+  std::uint32_t CharPos = 0;
+  std::uint32_t SavedPos = 0;
+  std::uint32_t Expected = 0;
   // Line-break state of the last character read, to undo it on UngetChar.
   bool LastWasCR = false;
   bool LastWasCRBefore = false;

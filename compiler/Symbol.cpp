@@ -5,7 +5,7 @@
 
 #include "Emitter.h"
 
-TSymbols* gSymbols = nullptr;
+thread_local TSymbols* gSymbols = nullptr;
 
 namespace {
 // Up to this many numbers a FIRST set is searched directly.
@@ -41,7 +41,7 @@ void TProduction::MergeFirstSet(const std::vector<std::int32_t>& incoming) {
   const std::size_t count = incoming.size();
   for (std::size_t i = 0; i < count; ++i) {
     std::int32_t id = incoming[i];
-    if (Holds(id)) throw SymbolDuplicateToken();
+    if (Holds(id)) throw SymbolDuplicateToken(id);
     AddFirst(id);
   }
 }
@@ -79,13 +79,16 @@ void TSymbols::AddProduction(const std::string& name, TProductionNode* node) {
   }
 }
 
-void TSymbols::AddTerminator(const std::string& name, const std::string& literal) {
+void TSymbols::AddTerminator(const std::string& name, const std::string& literal, TRange nameRange,
+                             TRange literalRange) {
   try {
     ReserveOneMore(Terminators);
     auto record = std::make_unique<TTerminator>();
     record->Id = static_cast<std::int32_t>(Terminators.size());
     record->Name = name;
     record->Literal = literal;
+    record->NameRange = nameRange;
+    record->LiteralRange = literalRange;
     const std::int32_t id = record->Id;
     Terminators.push_back(std::move(record));
     try {

@@ -16,6 +16,7 @@
 #include "Exception.h"
 
 class TProductionNode;
+class TCodeGenerator;
 
 class SymbolException : public Exception {
 public:
@@ -31,7 +32,9 @@ public:
 };
 class SymbolDuplicateToken : public SymbolException {
 public:
-  SymbolDuplicateToken() : SymbolException("Duplicate token.") {}
+  explicit SymbolDuplicateToken(std::int32_t id = -1) : SymbolException("Duplicate token."), Id(id) {}
+  std::int32_t Id;  // the token met again
+  TRange Call;      // the call whose set brought it in, once known
 };
 
 // One declared token. Id is its position in the order of declaration.
@@ -40,6 +43,9 @@ public:
   std::int32_t Id = 0;
   std::string Name;
   std::string Literal;
+  // Where the declaration's name and literal stand in the grammar text.
+  TRange NameRange;
+  TRange LiteralRange;
 };
 
 // One production, or a scratch holder of a FIRST set.
@@ -71,6 +77,7 @@ private:
   std::unique_ptr<std::unordered_set<std::int32_t>> Members;
   // The check in which the code generator last entered this production.
   std::uint64_t VisitStamp = 0;
+  const TCodeGenerator* VisitOwner = nullptr;
 };
 
 // An index from a name to the first record registered under it: a flat,
@@ -125,7 +132,8 @@ public:
   TSymbols& operator=(const TSymbols&) = delete;
 
   void AddProduction(const std::string& name, TProductionNode* node);
-  void AddTerminator(const std::string& name, const std::string& literal);
+  void AddTerminator(const std::string& name, const std::string& literal, TRange nameRange = {},
+                     TRange literalRange = {});
 
   TProduction* FindProduction(const std::string& name) const;
   std::int32_t TerminatorIdByName(const std::string& name) const;
@@ -152,4 +160,4 @@ private:
 };
 
 // The symbol table of the running compilation.
-extern TSymbols* gSymbols;
+extern thread_local TSymbols* gSymbols;

@@ -1,6 +1,6 @@
 #pragma once
 // Text files as the compiler sees them: bytes, unchanged, read one character
-// at a time or written line by line, both through a buffer of their own.
+// at a time through a buffer, or written whole and put in place at the end.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,39 +52,35 @@ private:
   bool AtEnd = false;
 };
 
-// Writes a file through a buffer; nothing is flushed per line. A failed write
-// or close raises EInOutError naming the path.
-class TextWriter {
+// A file that takes the place of path only when it is complete. The text goes
+// to a new file beside the output (same folder, a hidden unique name) and is
+// renamed over it on Commit; until then the old file stays as it was, and
+// Discard leaves no trace. A symbolic link at path stays a link: its target is
+// what gets replaced. An output that exists and is not a regular file (a pipe,
+// a device) is written in place. So is an existing file whose folder does not
+// take a new file, as long as the file itself may be written.
+//
+// Every failure raises EInOutError naming path, never the temporary name.
+// Writes are not buffered here: the caller hands over large pieces.
+class OutputFile {
 public:
-  TextWriter() = default;
-  TextWriter(const TextWriter&) = delete;
-  TextWriter& operator=(const TextWriter&) = delete;
-  ~TextWriter();  // closes quietly; call Close to learn of a failure
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { Discard(); }
 
-  void Create(const std::string& path);  // creates or truncates; raises EInOutError
-  void Write(std::string_view text) {
-    if (text.size() <= Buffer.size() - Len) {
-      std::copy(text.begin(), text.end(), Buffer.begin() + static_cast<std::ptrdiff_t>(Len));
-      Len += text.size();
-    } else {
-      WriteSlow(text);
-    }
-  }
-  void Write(char c) {
-    if (Len == Buffer.size()) Flush();
-    Buffer[Len++] = c;
-  }
-  void WriteSpaces(std::size_t count);
-  void Flush();
-  void Close();
+  // Fails exactly when, and as, creating or truncating path would fail.
+  void Create(const std::string& path);
+  void Write(const char* data, std::size_t size);
+  // Closes the file and puts it in place. On failure nothing is left behind.
+  void Commit();
+  // Closes the file and removes it when it was a temporary one; never fails.
+  void Discard() noexcept;
   bool IsOpen() const { return Fd >= 0; }
 
 private:
-  void WriteSlow(std::string_view text);
-  void WriteAll(const char* data, std::size_t size);
-
   int Fd = -1;
-  std::string Path;
-  std::vector<char> Buffer;
-  std::size_t Len = 0;
+  std::string Path;       // as the caller named it
+  std::string TempPath;   // "" when written in place
+  std::string FinalPath;  // what the temporary file is renamed to
 };

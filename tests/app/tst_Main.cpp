@@ -207,7 +207,13 @@ private slots:
     QFETCH(QStringList, expected);
     const QString input =
         grammar.isNull() ? Files->filePath("missing.grm") : WriteGrammar("calc.grm", grammar);
-    UseFiles(input, Files->filePath("parser.pas"));
+    const QString output = Files->filePath("parser.pas");
+    UseFiles(input, output);
+    {
+      QFile previous(output);
+      QVERIFY(previous.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      previous.write("previous output");
+    }
     TModalAnswers answers;
 
     if (fromMenu)
@@ -218,7 +224,14 @@ private slots:
     expected.replaceInStrings("<in>", input);
     QCOMPARE(Log(), expected.join('\n') + '\n');
     QCOMPARE(answers.Unexpected, 0);
-    QVERIFY(QFile::exists(Files->filePath("parser.pas")));
+    // A failed compilation keeps the previous parser file as it was.
+    QFile written(output);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    if (expected.contains("Done."))
+      QVERIFY(bytes.contains("function TParser."));
+    else
+      QCOMPARE(bytes, QByteArray("previous output"));
   }
 
   void logKeepsEarlierLinesAndTypedText() {

@@ -13,7 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "Compilation.h"
 #include "Compile.h"
+#include "Stack.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -55,9 +57,22 @@ TEST_P(Golden, MatchesTheExpectedFiles) {
   TempDir dir;
   const std::string output = dir.File("parser.pas");
   std::string log;
-  Compile(input, output, NodesPerLeaf(TempDir::Read(input)), [&](const std::string& line) { log += line + "\n"; });
+  const std::string grammar = TempDir::Read(input);
+  const std::int32_t nodes = NodesPerLeaf(grammar);
+  const CompileResult result = Compile(input, output, nodes, [&](const std::string& line) { log += line + "\n"; });
   Expect(base.string() + ".log", log);
-  Expect(base.string() + ".pas", TempDir::Read(output));
+  if (result.Succeeded()) {
+    Expect(base.string() + ".pas", TempDir::Read(output));
+    return;
+  }
+  // A failed compilation writes no file; the expected text is what the
+  // generation wrote before it stopped.
+  EXPECT_FALSE(fs::exists(output));
+  TCompileOptions options;
+  options.NodesPerLeaf = nodes;
+  std::string generated;
+  RunWithLargeStack([&] { generated = AnalyseText(grammar, options)->Emitter->Text(); });
+  Expect(base.string() + ".pas", generated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Golden, testing::ValuesIn(CorpusFiles()),

@@ -4,8 +4,24 @@
 #include <gtest/gtest.h>
 
 #include "Compilation.h"
+#include "Nodes.h"
 
 namespace {
+
+// The message of the grammar checks' failure, or "" when they pass.
+[[maybe_unused]] std::string CheckMessage(TCompilation& c) {
+  try {
+    c.Check();
+    return "";
+  } catch (const Exception& e) {
+    return e.message();
+  }
+}
+
+// The token names of a production's FIRST set, joined with ", ".
+[[maybe_unused]] std::string FirstOf(const TCompilation& c, const std::string& production) {
+  return FirstSetNames(*c.Symbols.FindProduction(production));
+}
 
 struct CheckCase {
   const char* Name;
@@ -22,11 +38,12 @@ class GrammarCheck : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(GrammarCheck, Outcome) {
   const CheckCase& c = GetParam();
-  Compilation comp;
+  TCompilation comp;
+  TCompilation::TScope scope(comp);
   comp.Load("tokens a 'a' b 'b' c 'c' d 'd' grammar " + c.Productions);
-  EXPECT_EQ(comp.Check(), c.Message);
+  EXPECT_EQ(CheckMessage(comp), c.Message);
   if (!c.Production.empty()) {
-    EXPECT_EQ(comp.First(c.Production), c.First);
+    EXPECT_EQ(FirstOf(comp, c.Production), c.First);
   }
 }
 
@@ -62,17 +79,19 @@ INSTANTIATE_TEST_SUITE_P(Table, GrammarCheck, testing::ValuesIn(kCheckCases),
                          [](const testing::TestParamInfo<CheckCase>& p) { return p.param.Name; });
 
 TEST(GrammarCheckDetail, SecondProductionOfANameStaysEmpty) {
-  Compilation comp;
+  TCompilation comp;
+  TCompilation::TScope scope(comp);
   comp.Load("tokens a 'a' b 'b' grammar P -> a ; P -> b ;");
-  EXPECT_EQ(comp.Check(), "");
+  EXPECT_EQ(CheckMessage(comp), "");
   EXPECT_EQ(comp.Symbols.Productions[0]->FirstSet(), std::vector<std::int32_t>{0});
   EXPECT_TRUE(comp.Symbols.Productions[1]->FirstSet().empty());
 }
 
 TEST(GrammarCheckDetail, CheckStateIsOffAfterwards) {
-  Compilation comp;
+  TCompilation comp;
+  TCompilation::TScope scope(comp);
   comp.Load("tokens a 'a' grammar P -> a ;");
-  EXPECT_EQ(comp.Check(), "");
+  EXPECT_EQ(CheckMessage(comp), "");
   EXPECT_FALSE(comp.Generator.Checking);
 }
 

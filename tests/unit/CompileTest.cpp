@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include <filesystem>
+
+#include "Compilation.h"
 #include "Compile.h"
 #include "Exception.h"
 #include "TempDir.h"
@@ -35,17 +38,65 @@ TEST(Compile, SuccessLogsFourLines) {
   EXPECT_NE(run.Output.find("function TParser.S: TSNode;"), std::string::npos);
 }
 
-TEST(Compile, MissingGrammarLeavesAnEmptyOutputFile) {
+TEST(Compile, MissingGrammarIsLogged) {
   TempDir dir;
   const std::string in = dir.File("none.grm");
-  const std::string out = dir.Write("g.pas", "previous output");
   Lines log;
-  CompileResult r = Compile(in, out, 2, [&](const std::string& l) { log.push_back(l); });
+  CompileResult r = Compile(in, dir.File("g.pas"), 2, [&](const std::string& l) { log.push_back(l); });
   EXPECT_EQ(log, (Lines{"Parsing...",
                         "Unable to open input file \"" + in + "\" for scanning.  File \"" + in + "\" does not exist.",
                         ""}));
   EXPECT_EQ(r.Outcome, CompileResult::TOutcome::Failed);
-  EXPECT_EQ(TempDir::Read(out), "");
+}
+
+// A compilation that fails, however it fails, leaves the previous parser
+// file exactly as it was, and creates none where there was none.
+struct FailureCase {
+  const char* Name;
+  std::string Grammar;  // "" for a grammar file that does not exist
+  bool WarningsAsErrors;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.Name; }
+
+class FailedCompilation : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedCompilation, KeepsThePreviousOutput) {
+  const FailureCase& c = GetParam();
+  for (bool previous : {true, false}) {
+    TempDir dir;
+    const std::string in = c.Grammar.empty() ? dir.File("none.grm") : dir.Write("g.grm", c.Grammar);
+    const std::string out = dir.File("g.pas");
+    if (previous) dir.Write("g.pas", "previous output");
+    TCompileOptions options;
+    options.WarningsAsErrors = c.WarningsAsErrors;
+    CompileResult r = Compile(in, out, options, [](const std::string&) {});
+    EXPECT_FALSE(r.Succeeded());
+    if (previous)
+      EXPECT_EQ(TempDir::Read(out), "previous output");
+    else
+      EXPECT_FALSE(std::filesystem::exists(out));
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path)) files += entry.path() != in ? 1 : 0;
+    EXPECT_EQ(files, previous ? 1u : 0u) << "a temporary file was left behind";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailedCompilation,
+    testing::Values(FailureCase{"MissingGrammar", "", false},
+                    FailureCase{"SyntaxError", "tokens a 'a' grammar S -> a ) ;", false},
+                    FailureCase{"LeftRecursion", "tokens a 'a' grammar P -> P a ;", false},
+                    FailureCase{"GenerationFault", "tokens a 'a' grammar S -> a ; T -> a u ;", false},
+                    FailureCase{"WarningAsError", "tokens a 'a' grammar S -> ( a )* a ;", true}),
+    [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.Name); });
+
+TEST(Compile, WarningsAloneDoNotFail) {
+  TempDir dir;
+  CompileRun run = CompileText(dir, "tokens a 'a' grammar S -> ( a )* a ;");
+  EXPECT_TRUE(run.Result.Succeeded());
+  ASSERT_EQ(run.Result.Diagnostics.size(), 1u);
+  EXPECT_EQ(run.Result.Diagnostics[0].Option, "first-follow");
+  EXPECT_NE(run.Output.find("while true do"), std::string::npos);
 }
 
 TEST(Compile, SyntaxErrorLogsTheListing) {
@@ -65,11 +116,14 @@ TEST(Compile, CheckFailureLogsItsMessageAndWritesNothing) {
   EXPECT_EQ(run.Output, "");
 }
 
-TEST(Compile, GenerationFaultKeepsWhatWasWritten) {
+TEST(Compile, GenerationFaultStopsTheTextWhereItFails) {
   TempDir dir;
   CompileRun run = CompileText(dir, "tokens a 'a' grammar S -> a ; T -> a u ; top {*// top*}");
   EXPECT_EQ(run.Log, (Lines{"Parsing...", "Generating code...", "Semantic error - undefined production 'u'.", ""}));
-  EXPECT_EQ(run.Output,
+  EXPECT_EQ(run.Output, "");
+  // What was generated before the fault, as the in-memory compilation keeps it.
+  auto analysed = AnalyseText("tokens a 'a' grammar S -> a ; T -> a u ; top {*// top*}");
+  EXPECT_EQ(analysed->Emitter->Text(),
             "// top\r\n// productions:\r\n      function S: TSNode;\r\n      function T: TTNode;\r\n\r\n"
             "// terminators:\r\n//   a\r\n\r\n"
             "// ----------------------------------------------------------\r\n// S\r\n"

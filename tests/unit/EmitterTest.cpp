@@ -1,5 +1,5 @@
 // The output writer: exact bytes, indentation, and failures that are raised,
-// never lost.
+// never lost. A file and memory get the same bytes.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,50 +10,63 @@
 
 namespace {
 
+// Emits a few lines over the edges of indentation; returns the bytes expected.
+std::string EmitSample(TEmitter& e) {
+  e.Emit("a");
+  e.Indent(false);
+  e.Indent(false);
+  e.Emit("");                 // an empty line still gets the spaces
+  e.Indent(true);
+  e.Emit("first\r\nsecond");  // only the first line is indented
+  e.Indent(true);
+  e.Indent(true);             // below zero: no spaces, no failure
+  e.Emit("neg");
+  e.Indent(false);
+  e.Emit("");
+  return "a\r\n    \r\n  first\r\nsecond\r\nneg\r\n\r\n";
+}
+
 TEST(Emitter, WritesLinesWithIndentationAndCrLf) {
   TempDir dir;
   const std::string path = dir.File("out.pas");
+  std::string expected;
   {
     TEmitter e(path);
-    e.Emit("a");
-    e.Indent(false);
-    e.Indent(false);
-    e.Emit("");                 // an empty line still gets the spaces
-    e.Indent(true);
-    e.Emit("first\r\nsecond");  // only the first line is indented
-    e.Indent(true);
-    e.Indent(true);             // below zero: no spaces, no failure
-    e.Emit("neg");
-    e.Indent(false);
-    e.Emit("");
+    expected = EmitSample(e);
     e.Close();
   }
-  EXPECT_EQ(TempDir::Read(path), "a\r\n    \r\n  first\r\nsecond\r\nneg\r\n\r\n");
+  EXPECT_EQ(TempDir::Read(path), expected);
 }
 
-TEST(Emitter, EmptiesAnExistingFileAtOnce) {
-  TempDir dir;
-  const std::string path = dir.Write("out.pas", "old contents");
-  TEmitter e(path);
-  EXPECT_EQ(TempDir::Read(path), "");
+TEST(Emitter, MemoryGetsTheSameBytesAndKeepsThem) {
+  TEmitter e;
+  const std::string expected = EmitSample(e);
+  EXPECT_EQ(e.Text(), expected);
+  e.Commit();
+  e.Discard();
+  EXPECT_EQ(e.Text(), expected);
 }
 
 TEST(Emitter, LongOutputArrivesWhole) {
   TempDir dir;
   const std::string path = dir.File("out.pas");
+  TEmitter memory;
   std::string expected;
   {
     TEmitter e(path);
     const std::string longLine(100000, 'x');
     for (int i = 0; i < 50; ++i) {
       e.Emit(std::to_string(i));
+      memory.Emit(std::to_string(i));
       expected += std::to_string(i) + "\r\n";
     }
     e.Emit(longLine);
+    memory.Emit(longLine);
     expected += longLine + "\r\n";
     e.Close();
   }
   EXPECT_EQ(TempDir::Read(path), expected);
+  EXPECT_EQ(memory.Text(), expected);
 }
 
 TEST(Emitter, CreationFailureNamesThePath) {

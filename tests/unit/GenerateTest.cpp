@@ -4,24 +4,41 @@
 #include <gtest/gtest.h>
 
 #include "Compilation.h"
+#include "Nodes.h"
 
 namespace {
+
+// The message of the grammar checks' failure, or "" when they pass.
+[[maybe_unused]] std::string CheckMessage(TCompilation& c) {
+  try {
+    c.Check();
+    return "";
+  } catch (const Exception& e) {
+    return e.message();
+  }
+}
+
+// The token names of a production's FIRST set, joined with ", ".
+[[maybe_unused]] std::string FirstOf(const TCompilation& c, const std::string& production) {
+  return FirstSetNames(*c.Symbols.FindProduction(production));
+}
 
 const std::string kTokens = "tokens a 'a' b 'b' x 'x' y 'y' grammar ";
 
 // Writes the functions of the grammar's productions; returns the output, or
 // the message of the failure followed by what was written before it.
 std::string Functions(const std::string& productions, std::int32_t nodesPerLeaf = 2) {
-  Compilation comp(nodesPerLeaf);
+  TCompilation comp({.NodesPerLeaf = nodesPerLeaf});
+  TCompilation::TScope scope(comp);
   comp.Load(kTokens + productions);
-  std::string check = comp.Check();
+  std::string check = CheckMessage(comp);
   if (!check.empty()) return "check: " + check;
   try {
     comp.Parser.Root->Generate();
   } catch (const Exception& e) {
-    return "failed: " + e.message() + "\n" + comp.Output();
+    return "failed: " + e.message() + "\n" + comp.Emitter->Text();
   }
-  return comp.Output();
+  return comp.Emitter->Text();
 }
 
 std::string Frame(const std::string& name, const std::string& body, const std::string& vars = "node1, node2") {
@@ -76,7 +93,7 @@ TEST(Generate, ElseBranchNamesTheFirstAlternativeOnly) {
                   "              scan.Scan;\r\n"
                   "            end;\r\n"
                   "        end;\r\n"
-                  "        scan.Scan;\r\n"  // the enclosing entry is still set
+                  "        scan.MatchScan(y);\r\n"  // the enclosing entry is still set
                   "      end;\r\n"
                   "    a:\r\n"
                   "      begin\r\n"

@@ -4,9 +4,26 @@
 #include <gtest/gtest.h>
 
 #include "Compilation.h"
+#include "TempDir.h"
+#include "Nodes.h"
 #include "Compile.h"
 
 namespace {
+
+// The message of the grammar checks' failure, or "" when they pass.
+[[maybe_unused]] std::string CheckMessage(TCompilation& c) {
+  try {
+    c.Check();
+    return "";
+  } catch (const Exception& e) {
+    return e.message();
+  }
+}
+
+// The token names of a production's FIRST set, joined with ", ".
+[[maybe_unused]] std::string FirstOf(const TCompilation& c, const std::string& production) {
+  return FirstSetNames(*c.Symbols.FindProduction(production));
+}
 
 std::string Repeat(const std::string& s, int n) {
   std::string out;
@@ -32,32 +49,35 @@ TEST(Scale, MillionTokenDeclarations) {
   std::string grammar = "tokens\n";
   for (int i = 0; i < kMillion; ++i) grammar += "q" + Name(i) + " 'l" + Name(i) + "'\n";
   grammar += "grammar S -> qA ;\n";
-  Compilation c;
+  TCompilation c;
+  TCompilation::TScope scope(c);
   c.Load(grammar);
   EXPECT_EQ(c.Symbols.Terminators.size(), static_cast<std::size_t>(kMillion));
   EXPECT_EQ(c.Symbols.TerminatorIdByLiteral("l" + Name(kMillion - 1)), kMillion - 1);
-  EXPECT_EQ(c.Check(), "");
+  EXPECT_EQ(CheckMessage(c), "");
   c.Parser.Root->Generate();
 }
 
 TEST(Scale, MillionProductions) {
   std::string grammar = "tokens a 'a' grammar\n";
   for (int i = 0; i < kMillion; ++i) grammar += "p" + Name(i) + " -> a ;\n";
-  Compilation c;
+  TCompilation c;
+  TCompilation::TScope scope(c);
   c.Load(grammar);
   EXPECT_EQ(c.Symbols.Productions.size(), static_cast<std::size_t>(kMillion));
-  EXPECT_EQ(c.Check(), "");
+  EXPECT_EQ(CheckMessage(c), "");
   c.Parser.Root->Generate();
-  EXPECT_EQ(c.First("p" + Name(kMillion - 1)), "a");
+  EXPECT_EQ(FirstOf(c, "p" + Name(kMillion - 1)), "a");
 }
 
 TEST(Scale, MillionExpressionsInOneRightHandSide) {
   std::string grammar = "tokens a 'a' grammar S -> " + Repeat("a ", kMillion) + "; T -> S ;";
-  Compilation c;
+  TCompilation c;
+  TCompilation::TScope scope(c);
   c.Load(grammar);
-  EXPECT_EQ(c.Check(), "");
+  EXPECT_EQ(CheckMessage(c), "");
   c.Parser.Root->Generate();
-  const std::string out = c.Output();
+  const std::string out = c.Emitter->Text();
   std::size_t matches = 0;
   for (std::size_t at = out.find("  scan.MatchScan(a);\r\n"); at != std::string::npos;
        at = out.find("  scan.MatchScan(a);\r\n", at + 1))
@@ -67,7 +87,8 @@ TEST(Scale, MillionExpressionsInOneRightHandSide) {
 
 TEST(Scale, DeepGroupsEndInTheListingOnAnOrdinaryStack) {
   std::string grammar = "tokens a 'a' grammar S -> " + Repeat("( ", 100000) + "a" + Repeat(" )", 100000) + " ;";
-  Compilation c;
+  TCompilation c;
+  TCompilation::TScope scope(c);
   try {
     c.Load(grammar);
     FAIL() << "parsed";

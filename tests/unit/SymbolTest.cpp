@@ -3,8 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "Compilation.h"
+#include "Nodes.h"
 
 namespace {
+
+// The message of the grammar checks' failure, or "" when they pass.
+[[maybe_unused]] std::string CheckMessage(TCompilation& c) {
+  try {
+    c.Check();
+    return "";
+  } catch (const Exception& e) {
+    return e.message();
+  }
+}
+
+// The token names of a production's FIRST set, joined with ", ".
+[[maybe_unused]] std::string FirstOf(const TCompilation& c, const std::string& production) {
+  return FirstSetNames(*c.Symbols.FindProduction(production));
+}
 
 template <class E, class F>
 std::string FailureOf(F&& f) {
@@ -117,10 +133,11 @@ INSTANTIATE_TEST_SUITE_P(Table, MergeFirstSet, testing::ValuesIn(kMergeCases),
                          [](const testing::TestParamInfo<MergeCase>& p) { return p.param.Name; });
 
 TEST(Symbols, WriteDeclarationsListsEveryRecord) {
-  Compilation c;
+  TCompilation c;
+  TCompilation::TScope scope(c);
   c.Load("tokens PLUS '+' PLUS 'p' MINUS '-' grammar Goal -> $ Sum ; Sum -> PLUS ; Sum -> MINUS ;");
   c.Symbols.WriteDeclarations();
-  EXPECT_EQ(c.Output(),
+  EXPECT_EQ(c.Emitter->Text(),
             "// productions:\r\n"
             "      function Goal: TGoalNode;\r\n"
             "      function Sum: TSumNode;\r\n"
@@ -134,9 +151,10 @@ TEST(Symbols, WriteDeclarationsListsEveryRecord) {
 }
 
 TEST(Symbols, WriteDeclarationsOfAnEmptyTable) {
-  Compilation c;
+  TCompilation c;
+  TCompilation::TScope scope(c);
   c.Symbols.WriteDeclarations();
-  EXPECT_EQ(c.Output(), "// productions:\r\n\r\n// terminators:\r\n\r\n");
+  EXPECT_EQ(c.Emitter->Text(), "// productions:\r\n\r\n// terminators:\r\n\r\n");
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ begin
               scan.Scan;
             end;
         end;
-        scan.Scan;
+        scan.MatchScan(ID);
       end;
   end;
   result := TOpNode.Create(node1, node2);

@@ -1,0 +1,1234 @@
+#include "Analysis.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <queue>
+#include <string>
+#include <utility>
+
+#include "Stack.h"
+
+namespace {
+
+using TSet = TTokenSet;
+using TEdges = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
+std::size_t Ix(std::int32_t i) { return static_cast<std::size_t>(i); }
+std::int32_t Index(std::size_t n) { return static_cast<std::int32_t>(n); }
+
+bool Has(const TSet& s, std::int32_t t) { return std::binary_search(s.begin(), s.end(), t); }
+
+// a ∪= b; answers the first number both held, or -1.
+std::int32_t UnionInto(TSet& a, const TSet& b) {
+  if (b.empty()) return -1;
+  if (a.empty()) {
+    a = b;
+    return -1;
+  }
+  std::int32_t common = -1;
+  TSet out;
+  out.reserve(a.size() + b.size());
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i] < b[j]) {
+      out.push_back(a[i++]);
+    } else if (b[j] < a[i]) {
+      out.push_back(b[j++]);
+    } else {
+      if (common < 0) common = a[i];
+      out.push_back(a[i++]);
+      ++j;
+    }
+  }
+  out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+  a = std::move(out);
+  return common;
+}
+
+TSet Intersection(const TSet& a, const TSet& b) {
+  TSet out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+TSet Difference(const TSet& a, const TSet& b) {
+  TSet out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// Compressed adjacency: the successors of node n are Targets[Start[n] .. Start[n+1]).
+struct TAdjacency {
+  std::vector<std::int32_t> Start, Targets;
+  TAdjacency(std::size_t nodes, const TEdges& edges) : Start(nodes + 1, 0), Targets(edges.size()) {
+    for (const auto& e : edges) ++Start[Ix(e.first) + 1];
+    for (std::size_t i = 0; i < nodes; ++i) Start[i + 1] += Start[i];
+    std::vector<std::int32_t> next(Start.begin(), Start.end() - 1);
+    for (const auto& e : edges) Targets[Ix(next[Ix(e.first)]++)] = e.second;
+  }
+  const std::int32_t* begin(std::int32_t n) const { return Targets.data() + Start[Ix(n)]; }
+  const std::int32_t* end(std::int32_t n) const { return Targets.data() + Start[Ix(n) + 1]; }
+};
+
+// Solves X(n) = Direct(n) ∪ the X of every successor of n, for every node,
+// over the strongly connected components of the graph (Tarjan's algorithm,
+// with a stack of its own), each component once. The sets go to pool; the
+// answer is each node's index there. A component that adds nothing to the
+// one set below it shares that set.
+std::vector<std::int32_t> SolveUnion(std::vector<TSet>& direct, const TEdges& edges, std::vector<TSet>& pool) {
+  const std::size_t n = direct.size();
+  const TAdjacency adj(n, edges);
+  std::vector<std::int32_t> index(n, -1), low(n, 0), comp(n, -1), result(n, -1);
+  std::vector<std::int32_t> stack, members;
+  struct TFrame {
+    std::int32_t Node;
+    const std::int32_t* Next;
+  };
+  std::vector<TFrame> frames;
+  std::int32_t counter = 0;
+  std::vector<std::uint8_t> onStack(n, 0);
+  std::vector<std::int32_t> below;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (index[root] >= 0) continue;
+    frames.push_back({Index(root), adj.begin(Index(root))});
+    index[root] = low[root] = counter++;
+    stack.push_back(Index(root));
+    onStack[root] = 1;
+    while (!frames.empty()) {
+      TFrame& f = frames.back();
+      const std::int32_t v = f.Node;
+      if (f.Next != adj.end(v)) {
+        const std::int32_t w = *f.Next++;
+        if (index[Ix(w)] < 0) {
+          index[Ix(w)] = low[Ix(w)] = counter++;
+          stack.push_back(w);
+          onStack[Ix(w)] = 1;
+          frames.push_back({w, adj.begin(w)});
+        } else if (onStack[Ix(w)]) {
+          low[Ix(v)] = std::min(low[Ix(v)], index[Ix(w)]);
+        }
+        continue;
+      }
+      frames.pop_back();
+      if (!frames.empty()) low[Ix(frames.back().Node)] = std::min(low[Ix(frames.back().Node)], low[Ix(v)]);
+      if (low[Ix(v)] != index[Ix(v)]) continue;
+      // v roots a component: gather it, then its set.
+      members.clear();
+      std::int32_t w;
+      do {
+        w = stack.back();
+        stack.pop_back();
+        onStack[Ix(w)] = 0;
+        comp[Ix(w)] = v;
+        members.push_back(w);
+      } while (w != v);
+      below.clear();
+      bool hasDirect = false;
+      for (std::int32_t m : members) {
+        if (!direct[Ix(m)].empty()) hasDirect = true;
+        for (const std::int32_t* s = adj.begin(m); s != adj.end(m); ++s)
+          if (comp[Ix(*s)] != v) below.push_back(result[Ix(*s)]);
+      }
+      std::sort(below.begin(), below.end());
+      below.erase(std::unique(below.begin(), below.end()), below.end());
+      std::int32_t set;
+      if (!hasDirect && below.size() == 1) {
+        set = below[0];
+      } else if (!hasDirect && below.empty()) {
+        set = 0;  // the pool's first set is the empty one
+      } else {
+        TSet s;
+        for (std::int32_t m : members) {
+          UnionInto(s, direct[Ix(m)]);
+          TSet().swap(direct[Ix(m)]);
+        }
+        for (std::int32_t b : below) UnionInto(s, pool[Ix(b)]);
+        set = Index(pool.size());
+        pool.push_back(std::move(s));
+      }
+      for (std::int32_t m : members) result[Ix(m)] = set;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Facts
+
+TGrammarFacts::TGrammarFacts(const TGrammar& grammar)
+    : Grammar(grammar), EndOfInput(Index(grammar.Tokens.size())) {
+  Sets.emplace_back();  // the empty set, shared
+  ComputeNullableAndTerminating();
+  ComputeFirst();
+  ComputeLabels();
+  ComputeFollow();
+  ComputeReachable();
+}
+
+const TTokenSet& TGrammarFacts::First(const TProductionDef& p) const {
+  return Sets[ProdFirst[Ix(Index(static_cast<std::size_t>(&p - Grammar.Productions.data())))]];
+}
+
+bool TGrammarFacts::Nullable(const TElement& e) const {
+  if (e.IsGroup()) return GroupNullable[Ix(e.Group)] != 0;
+  if (e.IsCall()) return ProductionNullable[Ix(e.Production)] != 0;
+  return false;
+}
+
+bool TGrammarFacts::ElementFirstHas(const TElement& e, std::int32_t token) const {
+  if (e.IsGroup()) return Has(GroupFirst(e.Group), token);
+  if (e.IsCall()) return Has(Sets[ProdFirst[Ix(e.Production)]], token);
+  return e.Token == token;
+}
+
+// Can match nothing, and can finish: both are least fixed points over the
+// productions, found with a work list. A production is evaluated again
+// whenever a production it calls changes; its groups are evaluated innermost
+// first (see the note on flat tables in Grammar.cpp), so nothing recurses.
+void TGrammarFacts::ComputeNullableAndTerminating() {
+  const TGrammar& g = Grammar;
+  const std::size_t np = g.Productions.size();
+  ProductionNullable.assign(np, 0);
+  ProductionTerminates.assign(np, 0);
+  SequenceNullable.assign(g.Sequences.size(), 0);
+  GroupNullable.assign(g.Groups.size(), 0);
+  std::vector<std::uint8_t> groupTerminates(g.Groups.size(), 0);
+
+  TEdges callers;  // callee -> caller
+  for (const TSequence& s : g.Sequences)
+    for (std::int32_t i = 0; i < s.ElementCount; ++i) {
+      const TElement& e = g.ElementAt(s, i);
+      if (e.IsCall()) callers.emplace_back(e.Production, s.Production);
+    }
+  const TAdjacency callerIndex(np, callers);
+
+  for (int mode = 0; mode < 2; ++mode) {
+    const bool nullable = mode == 0;
+    std::vector<std::uint8_t>& prod = nullable ? ProductionNullable : ProductionTerminates;
+    std::vector<std::uint8_t>& grp = nullable ? GroupNullable : groupTerminates;
+    auto element = [&](const TElement& e) -> bool {
+      if (e.IsGroup()) return grp[Ix(e.Group)] != 0;
+      if (e.IsCall()) return prod[Ix(e.Production)] != 0;
+      return !nullable;  // a token, or an undefined name taken as one
+    };
+    auto sequence = [&](std::int32_t si) {
+      const TSequence& s = g.Sequences[Ix(si)];
+      bool all = true;
+      for (std::int32_t i = 0; i < s.ElementCount && all; ++i) all = element(g.ElementAt(s, i));
+      if (nullable) SequenceNullable[Ix(si)] = all;
+      return all;
+    };
+    auto evaluate = [&](std::int32_t p) {
+      const TProductionDef& def = g.Productions[Ix(p)];
+      for (std::int32_t gi = def.EndGroup - 1; gi >= def.FirstGroup; --gi) {
+        const TGroup& group = g.Groups[Ix(gi)];
+        bool any = false;
+        for (std::int32_t a = 0; a < group.AlternativeCount; ++a)
+          if (sequence(group.FirstAlternative + a)) any = true;
+        grp[Ix(gi)] = group.Modifier != TGroup::TModifier::None || any;
+      }
+      return sequence(def.Body);
+    };
+    std::vector<std::int32_t> work;
+    std::vector<std::uint8_t> queued(np, 1);
+    for (std::size_t p = np; p-- > 0;) work.push_back(Index(p));
+    while (!work.empty()) {
+      const std::int32_t p = work.back();
+      work.pop_back();
+      queued[Ix(p)] = 0;
+      if (evaluate(p) && !prod[Ix(p)]) {
+        prod[Ix(p)] = 1;
+        for (const std::int32_t* c = callerIndex.begin(p); c != callerIndex.end(p); ++c)
+          if (!queued[Ix(*c)]) {
+            queued[Ix(*c)] = 1;
+            work.push_back(*c);
+          }
+      }
+    }
+  }
+}
+
+// FIRST by the grammar: the tokens at the first positions of a production
+// (through everything before them that can match nothing), and the FIRST
+// sets of the productions called there; then every group and sequence,
+// innermost first.
+void TGrammarFacts::ComputeFirst() {
+  const TGrammar& g = Grammar;
+  const std::size_t np = g.Productions.size();
+  std::vector<TSet> direct(np);
+  TEdges edges;
+  std::vector<std::int32_t> pending;
+  for (std::size_t p = 0; p < np; ++p) {
+    pending.assign(1, g.Productions[p].Body);
+    while (!pending.empty()) {
+      const TSequence& s = g.Sequences[Ix(pending.back())];
+      pending.pop_back();
+      for (std::int32_t i = 0; i < s.ElementCount; ++i) {
+        const TElement& e = g.ElementAt(s, i);
+        if (e.IsToken()) direct[p].push_back(e.Token);
+        if (e.IsCall()) edges.emplace_back(Index(p), e.Production);
+        if (e.IsGroup()) {
+          const TGroup& group = g.Groups[Ix(e.Group)];
+          for (std::int32_t a = 0; a < group.AlternativeCount; ++a) pending.push_back(group.FirstAlternative + a);
+        }
+        if (!Nullable(e)) break;
+      }
+    }
+    std::sort(direct[p].begin(), direct[p].end());
+    direct[p].erase(std::unique(direct[p].begin(), direct[p].end()), direct[p].end());
+  }
+  ProdFirst = SolveUnion(direct, edges, Sets);
+
+  // One set per token, made when first needed.
+  std::vector<std::int32_t> tokenSet(g.Tokens.size(), -1);
+  auto single = [&](std::int32_t t) {
+    if (tokenSet[Ix(t)] < 0) {
+      tokenSet[Ix(t)] = Index(Sets.size());
+      Sets.push_back({t});
+    }
+    return tokenSet[Ix(t)];
+  };
+  SeqFirst.assign(g.Sequences.size(), 0);
+  GrpFirst.assign(g.Groups.size(), 0);
+  auto elementSet = [&](const TElement& e) -> std::int32_t {
+    if (e.IsGroup()) return GrpFirst[Ix(e.Group)];
+    if (e.IsCall()) return ProdFirst[Ix(e.Production)];
+    if (e.IsToken()) return single(e.Token);
+    return 0;
+  };
+  // The union of the parts' sets; a single part's set is shared.
+  auto unite = [&](const std::vector<std::int32_t>& parts) -> std::int32_t {
+    std::int32_t only = -1;
+    std::size_t nonEmpty = 0;
+    for (std::int32_t part : parts)
+      if (!Sets[Ix(part)].empty() && part != only) {
+        if (nonEmpty == 0) only = part;
+        ++nonEmpty;
+      }
+    if (nonEmpty == 0) return 0;
+    if (nonEmpty == 1) return only;
+    TSet s;
+    for (std::int32_t part : parts) UnionInto(s, Sets[Ix(part)]);
+    Sets.push_back(std::move(s));
+    return Index(Sets.size() - 1);
+  };
+  std::vector<std::int32_t> parts;
+  auto sequence = [&](std::int32_t si) {
+    const TSequence& s = g.Sequences[Ix(si)];
+    parts.clear();
+    for (std::int32_t i = 0; i < s.ElementCount; ++i) {
+      const TElement& e = g.ElementAt(s, i);
+      parts.push_back(elementSet(e));
+      if (!Nullable(e)) break;
+    }
+    SeqFirst[Ix(si)] = unite(parts);
+  };
+  for (std::size_t p = 0; p < np; ++p) {
+    const TProductionDef& def = g.Productions[p];
+    for (std::int32_t gi = def.EndGroup - 1; gi >= def.FirstGroup; --gi) {
+      const TGroup& group = g.Groups[Ix(gi)];
+      for (std::int32_t a = 0; a < group.AlternativeCount; ++a) sequence(group.FirstAlternative + a);
+      std::vector<std::int32_t> alts;
+      for (std::int32_t a = 0; a < group.AlternativeCount; ++a) alts.push_back(SeqFirst[Ix(group.FirstAlternative + a)]);
+      GrpFirst[Ix(gi)] = unite(alts);
+    }
+    sequence(def.Body);
+  }
+}
+
+// The case labels, as the generated parser collects them: the elements of a
+// sequence count while they are groups with a modifier, and the first other
+// element is the last to count, whether or not it can match nothing.
+void TGrammarFacts::ComputeLabels() {
+  const TGrammar& g = Grammar;
+  const std::size_t np = g.Productions.size();
+  std::vector<TSet> direct(np);
+  TEdges edges;
+  std::vector<std::int32_t> pending;
+  auto stops = [](const TGrammar& gr, const TElement& e) {
+    return !(e.IsGroup() && gr.Groups[Ix(e.Group)].Modifier != TGroup::TModifier::None);
+  };
+  for (std::size_t p = 0; p < np; ++p) {
+    pending.assign(1, g.Productions[p].Body);
+    while (!pending.empty()) {
+      const TSequence& s = g.Sequences[Ix(pending.back())];
+      pending.pop_back();
+      for (std::int32_t i = 0; i < s.ElementCount; ++i) {
+        const TElement& e = g.ElementAt(s, i);
+        if (e.IsToken()) direct[p].push_back(e.Token);
+        if (e.IsCall()) edges.emplace_back(Index(p), e.Production);
+        if (e.IsGroup()) {
+          const TGroup& group = g.Groups[Ix(e.Group)];
+          for (std::int32_t a = 0; a < group.AlternativeCount; ++a) pending.push_back(group.FirstAlternative + a);
+        }
+        if (stops(g, e)) break;
+      }
+    }
+    std::sort(direct[p].begin(), direct[p].end());
+    direct[p].erase(std::unique(direct[p].begin(), direct[p].end()), direct[p].end());
+  }
+  ProdGenFirst = SolveUnion(direct, edges, Sets);
+
+  SeqLabel.assign(g.Sequences.size(), 0);
+  SeqLabelDup.assign(g.Sequences.size(), -1);
+  GrpLabel.assign(g.Groups.size(), 0);
+  std::vector<std::int32_t>& grpLabel = GrpLabel;
+  auto sequence = [&](std::int32_t si) {
+    const TSequence& s = g.Sequences[Ix(si)];
+    TSet label;
+    std::int32_t dup = -1;
+    for (std::int32_t i = 0; i < s.ElementCount; ++i) {
+      const TElement& e = g.ElementAt(s, i);
+      std::int32_t common = -1;
+      if (e.IsGroup()) common = UnionInto(label, Sets[Ix(grpLabel[Ix(e.Group)])]);
+      if (e.IsCall()) common = UnionInto(label, Sets[Ix(ProdGenFirst[Ix(e.Production)])]);
+      if (e.IsToken()) common = UnionInto(label, TSet{e.Token});
+      if (dup < 0) dup = common;
+      if (stops(g, e)) break;
+    }
+    SeqLabelDup[Ix(si)] = dup;
+    if (label.empty()) return;
+    SeqLabel[Ix(si)] = Index(Sets.size());
+    Sets.push_back(std::move(label));
+  };
+  for (std::size_t p = 0; p < np; ++p) {
+    const TProductionDef& def = g.Productions[p];
+    for (std::int32_t gi = def.EndGroup - 1; gi >= def.FirstGroup; --gi) {
+      const TGroup& group = g.Groups[Ix(gi)];
+      TSet all;
+      for (std::int32_t a = 0; a < group.AlternativeCount; ++a) {
+        sequence(group.FirstAlternative + a);
+        UnionInto(all, Sets[Ix(SeqLabel[Ix(group.FirstAlternative + a)])]);
+      }
+      if (!all.empty()) {
+        grpLabel[Ix(gi)] = Index(Sets.size());
+        Sets.push_back(std::move(all));
+      }
+    }
+  }
+}
+
+// FOLLOW by the grammar, of every production and every group: what can come
+// after it where it stands (the FIRST of the rest of its sequence), and,
+// where that rest can match nothing, what follows the sequence: the group it
+// is an alternative of (and that group's next round, for a loop), or the
+// production it is the body of. The end of the input follows the first
+// production.
+void TGrammarFacts::ComputeFollow() {
+  const TGrammar& g = Grammar;
+  const std::size_t np = g.Productions.size();
+  const std::size_t nodes = np + g.Groups.size();
+  std::vector<TSet> direct(nodes);
+  TEdges edges;
+  if (np > 0) direct[0].push_back(EndOfInput);
+  for (std::size_t si = 0; si < g.Sequences.size(); ++si) {
+    const TSequence& s = g.Sequences[si];
+    const bool inGroup = s.Group >= 0;
+    const std::int32_t container = inGroup ? Index(np) + s.Group : s.Production;
+    const bool inLoop = inGroup && g.Groups[Ix(s.Group)].IsLoop();
+    TSet rest;
+    bool restNullable = true;
+    for (std::int32_t i = s.ElementCount - 1; i >= 0; --i) {
+      const TElement& e = g.ElementAt(s, i);
+      std::int32_t target = -1;
+      if (e.IsGroup()) target = Index(np) + e.Group;
+      if (e.IsCall()) target = e.Production;
+      if (target >= 0) {
+        UnionInto(direct[Ix(target)], rest);
+        if (restNullable) {
+          edges.emplace_back(target, container);
+          if (inLoop) UnionInto(direct[Ix(target)], GroupFirst(s.Group));
+        }
+      }
+      TSet first;
+      if (e.IsGroup()) first = GroupFirst(e.Group);
+      if (e.IsCall()) first = Sets[Ix(ProdFirst[Ix(e.Production)])];
+      if (e.IsToken()) first = {e.Token};
+      if (Nullable(e)) {
+        UnionInto(first, rest);
+      } else {
+        restNullable = false;
+      }
+      rest = std::move(first);
+    }
+  }
+  std::vector<std::int32_t> solved = SolveUnion(direct, edges, Sets);
+  ProdFollow.assign(solved.begin(), solved.begin() + static_cast<std::ptrdiff_t>(np));
+  GrpFollow.assign(solved.begin() + static_cast<std::ptrdiff_t>(np), solved.end());
+}
+
+void TGrammarFacts::ComputeReachable() {
+  const TGrammar& g = Grammar;
+  ProductionReachable.assign(g.Productions.size(), 0);
+  if (g.Productions.empty()) return;
+  TEdges calls;
+  for (const TSequence& s : g.Sequences)
+    for (std::int32_t i = 0; i < s.ElementCount; ++i)
+      if (g.ElementAt(s, i).IsCall()) calls.emplace_back(s.Production, g.ElementAt(s, i).Production);
+  const TAdjacency adj(g.Productions.size(), calls);
+  std::vector<std::int32_t> work{0};
+  ProductionReachable[0] = 1;
+  while (!work.empty()) {
+    const std::int32_t p = work.back();
+    work.pop_back();
+    for (const std::int32_t* q = adj.begin(p); q != adj.end(p); ++q)
+      if (!ProductionReachable[Ix(*q)]) {
+        ProductionReachable[Ix(*q)] = 1;
+        work.push_back(*q);
+      }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Places and examples
+
+namespace {
+
+constexpr std::int64_t Infinite = std::numeric_limits<std::int64_t>::max() / 4;
+constexpr std::size_t ExampleLimit = 60;
+
+std::int64_t Add(std::int64_t a, std::int64_t b) { return std::min(Infinite, a + b); }
+
+bool StopsLabel(const TGrammar& g, const TElement& e) {
+  return !(e.IsGroup() && g.Groups[Ix(e.Group)].Modifier != TGroup::TModifier::None);
+}
+
+// What the warnings need beyond the facts: the sequence of every element,
+// the calls of every production, and, made only when a conflict needs an
+// example, the shortest input of every production and the shortest way from
+// the start of the first production to each of them.
+class TPlaces {
+public:
+  TPlaces(const TGrammar& grammar, const TGrammarFacts& facts) : G(grammar), F(facts) {
+    ElementSequence.assign(G.Elements.size(), -1);
+    TEdges calls;
+    for (std::size_t si = 0; si < G.Sequences.size(); ++si) {
+      const TSequence& s = G.Sequences[si];
+      for (std::int32_t i = 0; i < s.ElementCount; ++i) {
+        const std::int32_t e = s.FirstElement + i;
+        ElementSequence[Ix(e)] = Index(si);
+        if (G.Elements[Ix(e)].IsCall()) calls.emplace_back(G.Elements[Ix(e)].Production, e);
+      }
+    }
+    CallSites = std::make_unique<TAdjacency>(G.Productions.size(), calls);
+  }
+
+  const TSequence& SequenceOf(std::int32_t element) const { return G.Sequences[Ix(ElementSequence[Ix(element)])]; }
+  std::int32_t ProductionOf(std::int32_t element) const { return SequenceOf(element).Production; }
+
+  // Can the token follow the element at index i of sequence s?
+  bool FollowsAt(std::int32_t s, std::int32_t i, std::int32_t t) const {
+    const TSequence& seq = G.Sequences[Ix(s)];
+    for (std::int32_t k = i + 1; k < seq.ElementCount; ++k) {
+      const TElement& e = G.ElementAt(seq, k);
+      if (F.ElementFirstHas(e, t)) return true;
+      if (!F.Nullable(e)) return false;
+    }
+    return FollowsSequence(seq, t);
+  }
+  bool FollowsSequence(const TSequence& seq, std::int32_t t) const {
+    if (seq.Group < 0) return Has(F.Follow(seq.Production), t);
+    const TGroup& h = G.Groups[Ix(seq.Group)];
+    return Has(F.GroupFollow(seq.Group), t) || (h.IsLoop() && Has(F.GroupFirst(seq.Group), t));
+  }
+
+  // Where the token comes from that can follow the group: the element that
+  // starts with it, or the loop that goes round again.
+  bool FollowSource(std::int32_t group, std::int32_t t, TNote& note) const {
+    std::int32_t element = G.Groups[Ix(group)].Element;
+    std::vector<std::uint8_t> seen(G.Productions.size(), 0);
+    const std::string what = G.TokenSpelling(t);
+    for (std::size_t steps = 0; steps < G.Elements.size() + G.Productions.size() + 1; ++steps) {
+      const std::int32_t si = ElementSequence[Ix(element)];
+      const TSequence& seq = G.Sequences[Ix(si)];
+      for (std::int32_t k = element - seq.FirstElement + 1; k < seq.ElementCount; ++k) {
+        const TElement& e = G.ElementAt(seq, k);
+        if (F.ElementFirstHas(e, t)) {
+          note.Range = e.Range;
+          if (e.IsToken())
+            note.Message = what + " follows here";
+          else if (e.IsCall())
+            note.Message = what + " can follow it here, at the start of '" + std::string(e.Text) + "'";
+          else
+            note.Message = what + " can follow it here, at the start of this group";
+          return true;
+        }
+        if (!F.Nullable(e)) return false;
+      }
+      if (seq.Group >= 0) {
+        const TGroup& h = G.Groups[Ix(seq.Group)];
+        if (h.IsLoop() && Has(F.GroupFirst(seq.Group), t)) {
+          note.Range = h.Range;
+          note.Message = what + " can follow it when this loop goes round again";
+          return true;
+        }
+        element = h.Element;
+        continue;
+      }
+      // The end of a production's body: go on after one of its calls.
+      const std::int32_t p = seq.Production;
+      if (seen[Ix(p)]) return false;
+      seen[Ix(p)] = 1;
+      bool moved = false;
+      for (const std::int32_t* c = CallSites->begin(p); c != CallSites->end(p) && !moved; ++c) {
+        const std::int32_t cs = ElementSequence[Ix(*c)];
+        if (FollowsAt(cs, *c - G.Sequences[Ix(cs)].FirstElement, t)) {
+          element = *c;
+          moved = true;
+        }
+      }
+      if (!moved) {
+        if (t == F.EndOfInput) {
+          note.Range = G.Productions[Ix(p)].NameRange;
+          note.Message = "the input can end after '" + std::string(G.Productions[Ix(p)].Name) + "'";
+          return true;
+        }
+        return false;
+      }
+    }
+    return false;
+  }
+
+  // A shortest input that leads from the start of the first production to
+  // the element; false when none exists (the element is never reached, or
+  // what comes before it never finishes).
+  bool PathTo(std::int32_t element, std::vector<std::string>& out) {
+    Prepare();
+    const std::int32_t p = ProductionOf(element);
+    if (Distance[Ix(p)] >= Infinite || InnerPrefix[Ix(element)] >= Infinite) return false;
+    // The chain of calls from the first production down to p.
+    std::vector<std::int32_t> chain{element};
+    for (std::int32_t q = p; q != 0;) {
+      const std::int32_t call = Via[Ix(q)];
+      if (call < 0) return false;
+      chain.push_back(call);
+      q = ProductionOf(call);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) InnerTokens(*it, out);
+    return true;
+  }
+
+private:
+  void Prepare() {
+    if (Prepared) return;
+    Prepared = true;
+    ComputeShortest();
+    ComputeInnerPrefix();
+    ComputeDistance();
+  }
+
+  std::int64_t ElementLength(const TElement& e) const {
+    if (e.IsGroup()) return GroupLength[Ix(e.Group)];
+    if (e.IsCall()) return Final[Ix(e.Production)] ? Length[Ix(e.Production)] : Infinite;
+    return 1;
+  }
+
+  // The shortest input of every production (Knuth's generalisation of
+  // Dijkstra's algorithm): a production's length is final when it is the
+  // smallest of those not yet final, computed from final lengths only.
+  void ComputeShortest() {
+    const std::size_t np = G.Productions.size();
+    Length.assign(np, Infinite);
+    Final.assign(np, 0);
+    SequenceLength.assign(G.Sequences.size(), Infinite);
+    GroupLength.assign(G.Groups.size(), Infinite);
+    TEdges callers;
+    for (const TSequence& s : G.Sequences)
+      for (std::int32_t i = 0; i < s.ElementCount; ++i)
+        if (G.ElementAt(s, i).IsCall()) callers.emplace_back(G.ElementAt(s, i).Production, s.Production);
+    const TAdjacency callerIndex(np, callers);
+    using TEntry = std::pair<std::int64_t, std::int32_t>;
+    std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> queue;
+    for (std::size_t p = 0; p < np; ++p) {
+      Length[p] = Evaluate(Index(p));
+      if (Length[p] < Infinite) queue.emplace(Length[p], Index(p));
+    }
+    while (!queue.empty()) {
+      const auto [length, p] = queue.top();
+      queue.pop();
+      if (Final[Ix(p)] || length != Length[Ix(p)]) continue;
+      Final[Ix(p)] = 1;
+      for (const std::int32_t* c = callerIndex.begin(p); c != callerIndex.end(p); ++c) {
+        if (Final[Ix(*c)]) continue;
+        const std::int64_t n = Evaluate(*c);
+        if (n < Length[Ix(*c)]) {
+          Length[Ix(*c)] = n;
+          queue.emplace(n, *c);
+        }
+      }
+    }
+    for (std::size_t p = 0; p < np; ++p) Evaluate(Index(p));  // the groups' lengths from final values
+  }
+
+  std::int64_t Evaluate(std::int32_t p) {
+    const TProductionDef& def = G.Productions[Ix(p)];
+    auto sequence = [&](std::int32_t si) {
+      const TSequence& s = G.Sequences[Ix(si)];
+      std::int64_t sum = 0;
+      for (std::int32_t i = 0; i < s.ElementCount; ++i) sum = Add(sum, ElementLength(G.ElementAt(s, i)));
+      SequenceLength[Ix(si)] = sum;
+      return sum;
+    };
+    for (std::int32_t gi = def.EndGroup - 1; gi >= def.FirstGroup; --gi) {
+      const TGroup& group = G.Groups[Ix(gi)];
+      std::int64_t best = Infinite;
+      for (std::int32_t a = 0; a < group.AlternativeCount; ++a) best = std::min(best, sequence(group.FirstAlternative + a));
+      GroupLength[Ix(gi)] = group.Modifier != TGroup::TModifier::None ? 0 : best;
+    }
+    return sequence(def.Body);
+  }
+
+  // The length of the shortest input before an element within its
+  // production: what its own and every enclosing sequence hold before it.
+  void ComputeInnerPrefix() {
+    InnerPrefix.assign(G.Elements.size(), Infinite);
+    auto sequence = [&](const TSequence& s, std::int64_t start) {
+      std::int64_t sum = start;
+      for (std::int32_t i = 0; i < s.ElementCount; ++i) {
+        InnerPrefix[Ix(s.FirstElement + i)] = sum;
+        sum = Add(sum, ElementLength(G.ElementAt(s, i)));
+      }
+    };
+    for (const TProductionDef& def : G.Productions) {
+      sequence(G.BodyOf(def), 0);
+      for (std::int32_t gi = def.FirstGroup; gi < def.EndGroup; ++gi) {
+        const TGroup& group = G.Groups[Ix(gi)];
+        for (std::int32_t a = 0; a < group.AlternativeCount; ++a)
+          sequence(G.Alternative(group, a), InnerPrefix[Ix(group.Element)]);
+      }
+    }
+  }
+
+  // The shortest way from the start of the first production to the start
+  // of every other (Dijkstra's algorithm over the calls).
+  void ComputeDistance() {
+    const std::size_t np = G.Productions.size();
+    Distance.assign(np, Infinite);
+    Via.assign(np, -1);
+    if (np == 0) return;
+    TEdges calls;
+    for (std::size_t e = 0; e < G.Elements.size(); ++e)
+      if (G.Elements[e].IsCall() && ElementSequence[e] >= 0) calls.emplace_back(ProductionOf(Index(e)), Index(e));
+    const TAdjacency callsOf(np, calls);
+    using TEntry = std::pair<std::int64_t, std::int32_t>;
+    std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> queue;
+    Distance[0] = 0;
+    queue.emplace(0, 0);
+    while (!queue.empty()) {
+      const auto [d, p] = queue.top();
+      queue.pop();
+      if (d != Distance[Ix(p)]) continue;
+      for (const std::int32_t* c = callsOf.begin(p); c != callsOf.end(p); ++c) {
+        const std::int32_t q = G.Elements[Ix(*c)].Production;
+        const std::int64_t n = Add(d, InnerPrefix[Ix(*c)]);
+        if (n < Distance[Ix(q)]) {
+          Distance[Ix(q)] = n;
+          Via[Ix(q)] = *c;
+          queue.emplace(n, q);
+        }
+      }
+    }
+  }
+
+  // Appends the shortest input before the element within its production.
+  void InnerTokens(std::int32_t element, std::vector<std::string>& out) const {
+    std::vector<std::int32_t> levels;  // the element and the groups around it, innermost first
+    for (std::int32_t e = element;;) {
+      levels.push_back(e);
+      const TSequence& s = SequenceOf(e);
+      if (s.Group < 0) break;
+      e = G.Groups[Ix(s.Group)].Element;
+    }
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+      const TSequence& s = SequenceOf(*it);
+      for (std::int32_t e = s.FirstElement; e < *it; ++e) Yield(G.Elements[Ix(e)], out);
+    }
+  }
+
+  // Appends the shortest input of an element, with a stack of its own.
+  void Yield(const TElement& first, std::vector<std::string>& out) const {
+    std::vector<const TElement*> pending{&first};
+    while (!pending.empty() && out.size() < ExampleLimit) {
+      const TElement& e = *pending.back();
+      pending.pop_back();
+      const TSequence* s = nullptr;
+      if (e.IsCall()) {
+        s = &G.BodyOf(G.Productions[Ix(e.Production)]);
+      } else if (e.IsGroup()) {
+        const TGroup& group = G.Groups[Ix(e.Group)];
+        if (group.Modifier != TGroup::TModifier::None) continue;
+        std::int32_t best = group.FirstAlternative;
+        for (std::int32_t a = 0; a < group.AlternativeCount; ++a)
+          if (SequenceLength[Ix(group.FirstAlternative + a)] < SequenceLength[Ix(best)]) best = group.FirstAlternative + a;
+        s = &G.Sequences[Ix(best)];
+      } else {
+        out.push_back(G.Spelling(e));
+        continue;
+      }
+      for (std::int32_t i = s->ElementCount; i-- > 0;) pending.push_back(&G.ElementAt(*s, i));
+    }
+  }
+
+  const TGrammar& G;
+  const TGrammarFacts& F;
+  std::vector<std::int32_t> ElementSequence;
+  std::unique_ptr<TAdjacency> CallSites;
+  bool Prepared = false;
+  std::vector<std::int64_t> Length, SequenceLength, GroupLength, InnerPrefix, Distance;
+  std::vector<std::uint8_t> Final;
+  std::vector<std::int32_t> Via;
+};
+
+// ---------------------------------------------------------------------------
+// The warnings
+
+class TWarner {
+public:
+  TWarner(const TGrammar& grammar, const TGrammarFacts& facts, const TAnalysisOptions& options, TDiagnostics& out)
+      : G(grammar), F(facts), Options(options), Out(out), Places(grammar, facts) {}
+
+  void Run() {
+    const std::size_t before = Out.size();
+    if (On(TWarning::Duplicate)) Duplicates();
+    if (On(TWarning::UnusedToken)) UnusedTokens();
+    for (std::size_t p = 0; p < G.Productions.size(); ++p) Production(Index(p));
+    std::stable_sort(Out.begin() + static_cast<std::ptrdiff_t>(before), Out.end(),
+                     [](const TDiagnostic& a, const TDiagnostic& b) { return a.Range.Begin < b.Range.Begin; });
+  }
+
+private:
+  bool On(TWarning w) const { return Options.Warnings.Has(w); }
+
+  TDiagnostic& Warn(TWarning w, TRange range, std::string message) {
+    TDiagnostic d;
+    d.Severity = TSeverity::Warning;
+    d.Option = std::string(WarningName(w));
+    d.Message = std::move(message);
+    d.HasRange = true;
+    d.Range = range;
+    Out.push_back(std::move(d));
+    return Out.back();
+  }
+
+  std::string Spell(std::int32_t t) const { return G.TokenSpelling(t); }
+
+  // "a", "a or b", "a, b or c"; the end of the input is left out.
+  std::string List(const TSet& tokens, const char* last = " or ") const {
+    std::vector<std::string> names;
+    for (std::int32_t t : tokens)
+      if (t != F.EndOfInput) names.push_back(Spell(t));
+    std::string s;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) s += i + 1 == names.size() ? last : ", ";
+      s += names[i];
+    }
+    return s;
+  }
+
+  void Example(TDiagnostic& d, std::int32_t element, std::int32_t token) {
+    std::vector<std::string> input;
+    if (!Places.PathTo(element, input)) return;
+    if (input.size() >= ExampleLimit) return;
+    input.push_back(token == F.EndOfInput ? "<end of input>" : Spell(token));
+    d.Example = std::move(input);
+  }
+
+  static std::string Ordinal(std::int32_t i) { return std::to_string(i + 1); }
+
+  void Duplicates() {
+    for (const TTokenDef& t : G.Tokens) {
+      if (!t.FirstOfName) {
+        const TTokenDef& first = G.Tokens[Ix(G.TokenByName(t.Name))];
+        TDiagnostic& d = Warn(TWarning::Duplicate, t.NameRange,
+                              "token '" + std::string(t.Name) + "' is declared again; every use of '" +
+                                  std::string(t.Name) + "' means the first declaration, so this one is never used by name");
+        d.Notes.push_back({first.NameRange, "first declared here"});
+      }
+      if (!t.FirstOfLiteral) {
+        const TTokenDef& first = G.Tokens[Ix(G.TokenByLiteral(t.Literal))];
+        TDiagnostic& d = Warn(TWarning::Duplicate, t.LiteralRange,
+                              "literal '" + std::string(t.Literal) + "' is declared again; the literal always means token '" +
+                                  std::string(first.Name) + "', so this declaration is never used by its literal");
+        d.Notes.push_back({first.LiteralRange, "first declared here"});
+      }
+    }
+    for (const TProductionDef& p : G.Productions) {
+      const std::int32_t token = G.TokenByName(p.Name);
+      if (token >= 0) {
+        TDiagnostic& d = Warn(TWarning::Duplicate, p.NameRange,
+                              "production '" + std::string(p.Name) + "' has the name of a token; every use of '" +
+                                  std::string(p.Name) + "' means the token, so this production is never called");
+        d.Notes.push_back({G.Tokens[Ix(token)].NameRange, "the token is declared here"});
+      } else if (!p.FirstOfName) {
+        const TProductionDef& first = G.Productions[Ix(G.ProductionByName(p.Name))];
+        TDiagnostic& d = Warn(TWarning::Duplicate, p.NameRange,
+                              "production '" + std::string(p.Name) + "' is defined again; every call of '" +
+                                  std::string(p.Name) +
+                                  "' means the first definition, and the generated unit has two functions of that name");
+        d.Notes.push_back({first.NameRange, "first defined here"});
+      }
+    }
+  }
+
+  void UnusedTokens() {
+    std::vector<std::uint8_t> used(G.Tokens.size(), 0);
+    for (const TElement& e : G.Elements)
+      if (e.IsToken()) used[Ix(e.Token)] = 1;
+    for (std::size_t t = 0; t < G.Tokens.size(); ++t) {
+      const TTokenDef& def = G.Tokens[t];
+      if (used[t] || (!def.FirstOfName && !def.FirstOfLiteral)) continue;
+      Warn(TWarning::UnusedToken, def.NameRange,
+           "token '" + std::string(def.Name) +
+               "' is used nowhere in the grammar; a hand-written '$' production may still use it: then say so "
+               "with the line '// korvane: allow unused-token' before its declaration");
+    }
+  }
+
+  void Production(std::int32_t p) {
+    const TProductionDef& def = G.Productions[Ix(p)];
+    if (On(TWarning::Unreachable) && p != 0 && def.FirstOfName && G.TokenByName(def.Name) < 0 &&
+        !F.ProductionReachable[Ix(p)])
+      Warn(TWarning::Unreachable, def.NameRange,
+           "production '" + std::string(def.Name) + "' is never used: the first production, '" +
+               std::string(G.Productions[0].Name) + "', does not reach it");
+    if (On(TWarning::Nonterminating) && !F.ProductionTerminates[Ix(p)]) Nonterminating(p);
+    if (On(TWarning::NodeCount) && !def.HandWritten) NodeCount(p);
+    for (std::int32_t gi = def.FirstGroup; gi < def.EndGroup; ++gi) Group(gi);
+  }
+
+  void Nonterminating(std::int32_t p) {
+    const TProductionDef& def = G.Productions[Ix(p)];
+    const TSequence& body = G.BodyOf(def);
+    // The first call of a production that never finishes, the production itself first.
+    const TElement* blocking = nullptr;
+    const std::int32_t end = p + 1 < Index(G.Productions.size()) ? G.BodyOf(G.Productions[Ix(p + 1)]).FirstElement
+                                                                  : Index(G.Elements.size());
+    for (std::int32_t e = body.FirstElement; e < end; ++e) {
+      const TElement& el = G.Elements[Ix(e)];
+      if (!el.IsCall() || F.ProductionTerminates[Ix(el.Production)]) continue;
+      if (el.Production == p) {
+        blocking = &el;
+        break;
+      }
+      if (blocking == nullptr) blocking = &el;
+    }
+    std::string message = "production '" + std::string(def.Name) + "' can never finish";
+    if (blocking != nullptr && blocking->Production == p) {
+      message += ": every way through it needs '" + std::string(def.Name) + "' again";
+    } else if (blocking != nullptr) {
+      message += ": every way through it needs '" + std::string(blocking->Text) + "', which never finishes";
+    }
+    TDiagnostic& d = Warn(TWarning::Nonterminating, def.NameRange, message);
+    if (blocking != nullptr) d.Notes.push_back({blocking->Range, "needed here"});
+  }
+
+  // The node variables a generated function uses: each call takes the next
+  // one; a case statement's alternatives start from the same number, and
+  // the statement moves the number on by one; a group of one alternative
+  // without a modifier is written in place. Innermost groups first.
+  void NodeCount(std::int32_t p) {
+    const TProductionDef& def = G.Productions[Ix(p)];
+    std::vector<std::int64_t> need(Ix(def.EndGroup - def.FirstGroup) + 1, 0), advance(need.size(), 0);
+    auto sequence = [&](const TSequence& s, std::int64_t& seqNeed, std::int64_t& seqAdvance) {
+      std::int64_t at = 0, most = 0;
+      for (std::int32_t i = 0; i < s.ElementCount; ++i) {
+        const TElement& e = G.ElementAt(s, i);
+        if (e.IsCall()) {
+          most = std::max(most, at + 1);
+          ++at;
+        } else if (e.IsGroup()) {
+          const std::size_t k = Ix(e.Group - def.FirstGroup);
+          most = std::max(most, at + need[k]);
+          at += advance[k];
+        }
+      }
+      seqNeed = most;
+      seqAdvance = at;
+    };
+    for (std::int32_t gi = def.EndGroup - 1; gi >= def.FirstGroup; --gi) {
+      const TGroup& group = G.Groups[Ix(gi)];
+      const std::size_t k = Ix(gi - def.FirstGroup);
+      std::int64_t n = 0, a = 0;
+      if (!group.WritesCase()) {
+        sequence(G.Alternative(group, 0), n, a);
+      } else {
+        for (std::int32_t alt = 0; alt < group.AlternativeCount; ++alt) {
+          std::int64_t an = 0, aa = 0;
+          sequence(G.Alternative(group, alt), an, aa);
+          n = std::max(n, an);
+        }
+        a = 1;
+      }
+      need[k] = n;
+      advance[k] = a;
+    }
+    std::int64_t n = 0, a = 0;
+    sequence(G.BodyOf(def), n, a);
+    if (n <= Options.NodesPerLeaf) return;
+    Warn(TWarning::NodeCount, def.NameRange,
+         "the generated function '" + std::string(def.Name) + "' uses the node variables up to node" +
+             std::to_string(n) + ", but -n " + std::to_string(Options.NodesPerLeaf) +
+             " declares only " + (Options.NodesPerLeaf < 1 ? std::string("none") : "node1 to node" + std::to_string(Options.NodesPerLeaf)) +
+             ", so Free Pascal will not compile it; it needs -n " + std::to_string(n) + " or more");
+  }
+
+  void Group(std::int32_t gi) {
+    const TGroup& group = G.Groups[Ix(gi)];
+    if (!group.WritesCase()) return;
+    if (On(TWarning::FirstFirst)) FirstFirst(gi);
+    if (On(TWarning::FirstFollow)) FirstFollow(gi);
+    if (On(TWarning::EmptyLoop) && group.IsLoop()) EmptyLoop(gi);
+    if (On(TWarning::MissingLabel)) MissingLabel(gi);
+  }
+
+  // Two alternatives of one case statement that can start with the same token.
+  void FirstFirst(std::int32_t gi) {
+    const TGroup& group = G.Groups[Ix(gi)];
+    const std::string kind = GroupKind(group);
+    std::vector<std::pair<std::int32_t, std::int32_t>> owner;  // token -> the first alternative that can start with it
+    std::vector<TSet> starts(Ix(group.AlternativeCount));
+    for (std::int32_t j = 0; j < group.AlternativeCount; ++j) {
+      const std::int32_t sj = group.FirstAlternative + j;
+      starts[Ix(j)] = F.SequenceFirst(sj);
+      UnionInto(starts[Ix(j)], F.Label(sj));
+      const std::int32_t dup = F.LabelDuplicate(sj);
+      if (dup >= 0) {
+        TDiagnostic& d = Warn(TWarning::FirstFirst, G.Sequences[Ix(sj)].Range,
+                              "the generated case label of this alternative lists " + Spell(dup) +
+                                  " twice, which Free Pascal refuses (\"duplicate case label\"): two parts at its "
+                                  "start can both begin with " + Spell(dup));
+        Example(d, G.ElementAt(G.Sequences[Ix(sj)], 0).Group >= 0 ? group.Element : group.Element, dup);
+      }
+      for (std::int32_t i = 0; i < j; ++i) {
+        const TSet common = Intersection(starts[Ix(i)], starts[Ix(j)]);
+        if (common.empty()) continue;
+        const std::int32_t si = group.FirstAlternative + i;
+        const std::int32_t t = common[0];
+        const bool inI = Has(F.Label(si), t), inJ = Has(F.Label(sj), t);
+        std::string message = "alternatives " + Ordinal(i) + " and " + Ordinal(j) + " of this " + kind +
+                              " can both start with " + List(common, " and ");
+        if (inI && inJ) {
+          message += "; the generated case statement lists " + Spell(t) +
+                     " in both labels, which Free Pascal refuses (\"duplicate case label\")";
+        } else if (inI || inJ) {
+          message += "; on " + Spell(t) + " the generated parser always takes alternative " + Ordinal(inI ? i : j) +
+                     ", never alternative " + Ordinal(inI ? j : i);
+        } else {
+          message += "; on " + Spell(t) + " the generated parser takes neither";
+        }
+        TDiagnostic& d = Warn(TWarning::FirstFirst, G.Sequences[Ix(sj)].Range, message);
+        d.Notes.push_back({G.Sequences[Ix(si)].Range, "alternative " + Ordinal(i) + " can also start with " + Spell(t)});
+        d.Notes.push_back({group.Range, "to fix it, left-factor: move what the alternatives begin with in common "
+                                        "in front of the group, so that they differ in their first token"});
+        Example(d, group.Element, t);
+        break;  // one warning per alternative, at its first overlap
+      }
+    }
+  }
+
+  static std::string GroupKind(const TGroup& group) {
+    switch (group.Modifier) {
+      case TGroup::TModifier::Star: return "loop";
+      case TGroup::TModifier::Optional: return "optional group";
+      case TGroup::TModifier::Plus: return "'+' group";
+      default: return "group";
+    }
+  }
+
+  // A decision on a token that can also follow what is decided on.
+  void FirstFollow(std::int32_t gi) {
+    const TGroup& group = G.Groups[Ix(gi)];
+    const TSet& follow = F.GroupFollow(gi);
+    if (group.Modifier != TGroup::TModifier::None) {
+      const TSet common = Intersection(F.GroupLabel(gi), follow);
+      if (common.empty()) return;
+      const std::int32_t t = common[0];
+      std::string message;
+      if (group.IsLoop()) {
+        message = "the loop always takes " + List(common, " and ") + "; the " + Spell(t) + " after it is never reached";
+      } else {
+        message = "the " + GroupKind(group) + " always takes " + List(common, " and ") + "; the " + Spell(t) +
+                  " after it is never reached";
+        if (group.Modifier == TGroup::TModifier::Plus) message += " (the generated parser takes a '+' group at most once, like '?')";
+      }
+      TDiagnostic& d = Warn(TWarning::FirstFollow, group.Range, message);
+      TNote source;
+      if (Places.FollowSource(gi, t, source)) d.Notes.push_back(source);
+      d.Notes.push_back({group.Range, "on " + Spell(t) + " the generated parser enters the " + GroupKind(group) +
+                                          "; the grammar also allows " + Spell(t) + " to follow it"});
+      d.Notes.push_back({group.Range, "to fix it, make the end explicit: let what follows the " + GroupKind(group) +
+                                          " begin with a token that cannot start it"});
+      Example(d, group.Element, t);
+      return;
+    }
+    // A plain group: its alternatives that can match nothing.
+    for (std::int32_t a = 0; a < group.AlternativeCount; ++a) {
+      const std::int32_t sa = group.FirstAlternative + a;
+      if (!F.SequenceNullable[Ix(sa)]) continue;
+      const TSet common = Intersection(F.Label(sa), follow);
+      if (common.empty()) continue;
+      const std::int32_t t = common[0];
+      TDiagnostic& d = Warn(TWarning::FirstFollow, G.Sequences[Ix(sa)].Range,
+                            "this alternative can match nothing, and the generated parser enters it on " +
+                                List(common, " and ") + ", which can also follow the group");
+      TNote source;
+      if (Places.FollowSource(gi, t, source)) d.Notes.push_back(source);
+      Example(d, group.Element, t);
+    }
+  }
+
+  void EmptyLoop(std::int32_t gi) {
+    const TGroup& group = G.Groups[Ix(gi)];
+    for (std::int32_t a = 0; a < group.AlternativeCount; ++a) {
+      const std::int32_t sa = group.FirstAlternative + a;
+      if (!F.SequenceNullable[Ix(sa)]) continue;
+      TDiagnostic& d = Warn(TWarning::EmptyLoop, group.Range,
+                            "the body of this loop can match nothing: a round that matches nothing gets no further");
+      d.Notes.push_back({G.Sequences[Ix(sa)].Range, "this alternative can match nothing"});
+      return;
+    }
+  }
+
+  // Tokens the grammar lets an alternative start with that no label of the
+  // case statement lists.
+  void MissingLabel(std::int32_t gi) {
+    const TGroup& group = G.Groups[Ix(gi)];
+    const TSet& all = F.GroupLabel(gi);
+    for (std::int32_t a = 0; a < group.AlternativeCount; ++a) {
+      const std::int32_t sa = group.FirstAlternative + a;
+      const TSequence& seq = G.Sequences[Ix(sa)];
+      TSet missing = Difference(Difference(F.SequenceFirst(sa), F.Label(sa)), all);
+      bool skipped = false;
+      if (group.Modifier == TGroup::TModifier::None && F.SequenceNullable[Ix(sa)]) {
+        TSet after = Difference(F.GroupFollow(gi), all);
+        after.erase(std::remove(after.begin(), after.end(), F.EndOfInput), after.end());
+        if (!after.empty()) skipped = true;
+        UnionInto(missing, after);
+      }
+      missing.erase(std::remove(missing.begin(), missing.end(), F.EndOfInput), missing.end());
+      if (missing.empty()) continue;
+      const std::int32_t t = missing[0];
+      std::string consequence;
+      switch (group.Modifier) {
+        case TGroup::TModifier::Star: consequence = "the parser leaves the loop on it"; break;
+        case TGroup::TModifier::Optional:
+        case TGroup::TModifier::Plus: consequence = "the parser skips the group on it"; break;
+        default: consequence = "the parser rejects it"; break;
+      }
+      std::string message;
+      if (skipped && Difference(F.SequenceFirst(sa), F.Label(sa)).empty()) {
+        message = "this alternative can match nothing, but the generated parser enters it only on its label's tokens: " +
+                  List(missing) + ", which the grammar lets follow the group here, is rejected";
+      } else {
+        message = "the generated case label of this alternative does not list " + List(missing) +
+                  ", which the grammar lets it start with; " + consequence;
+      }
+      TDiagnostic& d = Warn(TWarning::MissingLabel, seq.Range, message);
+      // Why: the first part that can match nothing where the label stops.
+      for (std::int32_t i = 0; i < seq.ElementCount; ++i) {
+        const TElement& e = G.ElementAt(seq, i);
+        if (!StopsLabel(G, e)) continue;
+        if (F.Nullable(e))
+          d.Notes.push_back({e.Range, "this can match nothing, but the case label stops at it; to fix it, write "
+                                      "what can be left out as an optional group '( ... )?' here"});
+        break;
+      }
+      Example(d, group.Element, t);
+    }
+  }
+
+  const TGrammar& G;
+  const TGrammarFacts& F;
+  const TAnalysisOptions& Options;
+  TDiagnostics& Out;
+  TPlaces Places;
+};
+
+// The ambiguity check's walk (CollectFirst) over a production's FIRST
+// positions, looking for the second time it meets one token.
+class TAmbiguityWalk {
+public:
+  TAmbiguityWalk(const TGrammar& grammar, std::int32_t token) : G(grammar), Token(token), Active(grammar.Productions.size(), 0) {}
+
+  bool Run(std::int32_t production, TRange& where, std::int32_t& whereProduction) {
+    Active[Ix(production)] = 1;
+    Sequence(G.BodyOf(G.Productions[Ix(production)]));
+    if (!Found) return false;
+    // Where the two paths part.
+    std::size_t k = 0;
+    while (k < First.size() && k < Second.size() && First[k] == Second[k]) ++k;
+    if (k >= First.size() || k >= Second.size()) return false;
+    const TElement& a = G.Elements[Ix(First[k])];
+    const TElement& b = G.Elements[Ix(Second[k])];
+    const TElement* at;
+    if (k > 0 && G.Elements[Ix(First[k - 1])].IsGroup() && SequenceOf(First[k]) != SequenceOf(Second[k]))
+      at = &G.Elements[Ix(First[k - 1])];
+    else
+      at = a.IsGroup() ? &a : &b;
+    where = at->Range;
+    whereProduction = G.Sequences[Ix(SequenceOf(static_cast<std::int32_t>(at - G.Elements.data())))].Production;
+    return true;
+  }
+
+private:
+  std::int32_t SequenceOf(std::int32_t element) const {
+    // Sequences hold their elements contiguously; find the one that holds it.
+    for (const auto& [e, s] : Owners)
+      if (e == element) return s;
+    return -1;
+  }
+
+  void Sequence(const TSequence& s) {
+    CheckStack();
+    const auto si = static_cast<std::int32_t>(&s - G.Sequences.data());
+    for (std::int32_t i = 0; i < s.ElementCount && !Found && Steps < 1000000; ++i, ++Steps) {
+      const std::int32_t ei = s.FirstElement + i;
+      const TElement& e = G.Elements[Ix(ei)];
+      Path.push_back(ei);
+      Owners.emplace_back(ei, si);
+      if (e.Token == Token && e.IsToken()) {
+        if (First.empty()) {
+          First = Path;
+        } else {
+          Second = Path;
+          Found = true;
+        }
+      } else if (e.IsCall() && !Active[Ix(e.Production)]) {
+        Active[Ix(e.Production)] = 1;
+        Sequence(G.BodyOf(G.Productions[Ix(e.Production)]));
+        Active[Ix(e.Production)] = 0;
+      } else if (e.IsGroup()) {
+        const TGroup& group = G.Groups[Ix(e.Group)];
+        for (std::int32_t a = 0; a < group.AlternativeCount && !Found; ++a) Sequence(G.Alternative(group, a));
+      }
+      if (!Found) Path.pop_back();
+      if (StopsLabel(G, e)) break;
+    }
+  }
+
+  const TGrammar& G;
+  std::int32_t Token;
+  std::vector<std::uint8_t> Active;
+  std::vector<std::int32_t> Path, First, Second;
+  std::vector<std::pair<std::int32_t, std::int32_t>> Owners;
+  bool Found = false;
+  std::size_t Steps = 0;
+};
+
+}  // namespace
+
+void AnalyseGrammar(const TGrammar& grammar, const TGrammarFacts& facts, const TAnalysisOptions& options,
+                    TDiagnostics& out) {
+  if (options.Warnings.Empty()) return;
+  TWarner(grammar, facts, options, out).Run();
+}
+
+bool LocateAmbiguity(const TGrammar& grammar, std::int32_t production, std::int32_t token, TRange& where,
+                     std::int32_t& whereProduction) {
+  if (production < 0 || static_cast<std::size_t>(production) >= grammar.Productions.size() || token < 0) return false;
+  return TAmbiguityWalk(grammar, token).Run(production, where, whereProduction);
+}

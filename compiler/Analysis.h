@@ -1,0 +1,84 @@
+#pragma once
+// The analysis of a grammar model: nullable, FIRST and FOLLOW of every
+// production and group, the case labels the generated parser writes, and
+// the warnings about every way that parser departs from the grammar.
+//
+// Note: "+" as "?". The generated parser takes a "( ... )+" group at most
+// once, like "?"; the analysis reasons about that parser, so it treats "+"
+// as "?" throughout.
+#include <cstdint>
+#include <vector>
+
+#include "Diagnostic.h"
+#include "Grammar.h"
+#include "Warnings.h"
+
+// A set of token numbers, sorted, each once. The number Tokens.size() stands
+// for the end of the input.
+using TTokenSet = std::vector<std::int32_t>;
+
+// The facts about one grammar, each computed once; the warnings, and later
+// the editors' hovers, read them.
+class TGrammarFacts {
+public:
+  explicit TGrammarFacts(const TGrammar& grammar);
+
+  const TGrammar& Grammar;
+  std::int32_t EndOfInput;
+
+  // Can match nothing: per production, sequence and group.
+  std::vector<std::uint8_t> ProductionNullable, SequenceNullable, GroupNullable;
+  // Can finish: derives some finite input.
+  std::vector<std::uint8_t> ProductionTerminates;
+  // Reached from the first production through calls.
+  std::vector<std::uint8_t> ProductionReachable;
+
+  // The tokens that can start it, by the grammar.
+  const TTokenSet& First(const TProductionDef& p) const;
+  const TTokenSet& SequenceFirst(std::int32_t sequence) const { return Sets[SeqFirst[Ix(sequence)]]; }
+  const TTokenSet& GroupFirst(std::int32_t group) const { return Sets[GrpFirst[Ix(group)]]; }
+  // The tokens that can follow it, by the grammar (EndOfInput after the first production).
+  const TTokenSet& Follow(std::int32_t production) const { return Sets[ProdFollow[Ix(production)]]; }
+  const TTokenSet& GroupFollow(std::int32_t group) const { return Sets[GrpFollow[Ix(group)]]; }
+  // The tokens of the case label the generated parser writes for a
+  // sequence (an alternative of a group that writes a case statement), and
+  // the first token the label lists twice, or -1.
+  const TTokenSet& Label(std::int32_t sequence) const { return Sets[SeqLabel[Ix(sequence)]]; }
+  std::int32_t LabelDuplicate(std::int32_t sequence) const { return SeqLabelDup[Ix(sequence)]; }
+  // All the tokens of a group's case labels.
+  const TTokenSet& GroupLabel(std::int32_t group) const { return Sets[GrpLabel[Ix(group)]]; }
+  // The tokens of a production's FIRST set as the generated parser collects it.
+  const TTokenSet& GeneratedFirst(std::int32_t production) const { return Sets[ProdGenFirst[Ix(production)]]; }
+
+  bool Nullable(const TElement& e) const;
+  bool ElementFirstHas(const TElement& e, std::int32_t token) const;
+
+  static std::size_t Ix(std::int32_t i) { return static_cast<std::size_t>(i); }
+
+private:
+  void ComputeNullableAndTerminating();
+  void ComputeFirst();
+  void ComputeLabels();
+  void ComputeFollow();
+  void ComputeReachable();
+
+  std::vector<TTokenSet> Sets;  // shared: several items may name one set
+  std::vector<std::int32_t> ProdFirst, SeqFirst, GrpFirst, ProdFollow, GrpFollow, SeqLabel, GrpLabel, ProdGenFirst;
+  std::vector<std::int32_t> SeqLabelDup, ProdGenDup;
+};
+
+struct TAnalysisOptions {
+  std::int32_t NodesPerLeaf = 2;
+  TWarningSet Warnings = TWarningSet::All();
+};
+
+// Appends the warnings that options asks for, in the order of the text.
+void AnalyseGrammar(const TGrammar& grammar, const TGrammarFacts& facts, const TAnalysisOptions& options,
+                    TDiagnostics& out);
+
+// Where the existing ambiguity check's duplicate comes from: the group (or
+// element) where two ways to start with the token meet, found by following
+// the check's own walk over the production's FIRST positions. Returns false
+// when it cannot tell.
+bool LocateAmbiguity(const TGrammar& grammar, std::int32_t production, std::int32_t token, TRange& where,
+                     std::int32_t& whereProduction);

@@ -1,0 +1,170 @@
+#include "Compilation.h"
+
+#include <new>
+
+#include "Analysis.h"
+#include "Nodes.h"
+#include "Stack.h"
+
+TCompilation::TScope::TScope(TCompilation& compilation)
+    : SavedSymbols(gSymbols), SavedEmitter(gEmitter), SavedGenerator(gCodeGenerator), SavedPool(TNodePool::Current()) {
+  gSymbols = &compilation.Symbols;
+  gEmitter = compilation.Emitter.get();
+  gCodeGenerator = &compilation.Generator;
+  TNodePool::SetCurrent(&compilation.Pool);
+}
+
+TCompilation::TScope::~TScope() {
+  gSymbols = SavedSymbols;
+  gEmitter = SavedEmitter;
+  gCodeGenerator = SavedGenerator;
+  TNodePool::SetCurrent(SavedPool);
+}
+
+TCompilation::TCompilation(TCompileOptions options)
+    : Options(options),
+      Source(std::make_shared<TSourceText>()),
+      Emitter(std::make_unique<TEmitter>()),
+      Generator(options.NodesPerLeaf) {}
+
+TCompilation::~TCompilation() {
+  // The tree goes while its pool is current (see the note on the pool of a
+  // node in Node.cpp); the model and the facts refer to nothing of it.
+  TScope scope(*this);
+  Facts.reset();
+  Grammar.reset();
+  Parser.Root.reset();
+}
+
+void TCompilation::ReadFile(const std::string& path) { Source->Assign(TScanner::ReadFile(path)); }
+
+void TCompilation::SetText(std::string text) { Source->Assign(std::move(text)); }
+
+void TCompilation::Load(std::string text) {
+  SetText(std::move(text));
+  Parse();
+  Collect();
+}
+
+void TCompilation::Parse() {
+  try {
+    Parser.ParseText(*Source);
+  } catch (const ParseSyntaxErrorException&) {
+    Diagnostics.push_back(Parser.SyntaxError);
+    throw;
+  }
+}
+
+void TCompilation::Collect() {
+  Parser.CollectProductions();
+  Parser.Root->Declare();
+  // The model serves the analysis and the editors; a grammar the model
+  // cannot hold still compiles.
+  try {
+    Grammar = std::make_unique<TGrammar>(*Parser.Root, *Source);
+  } catch (const Exception&) {
+    Grammar.reset();
+  } catch (const std::bad_alloc&) {
+    Grammar.reset();
+  }
+}
+
+void TCompilation::Check() { CheckGrammar(); }
+
+void TCompilation::Generate() {
+  Parser.Root->GenerateSection(1);
+  Symbols.WriteDeclarations();
+  Parser.Root->GenerateSection(2);
+  Parser.Root->Generate();
+  Parser.Root->GenerateSection(3);
+}
+
+void TCompilation::RecordFailure(const Exception& failure) {
+  TDiagnostic d;
+  d.Severity = TSeverity::Error;
+  d.Message = failure.message();
+  d.HasRange = failure.HasRange();
+  d.Range = failure.Range();
+  d.Notes = failure.Notes();
+  // An ambiguity is found where the check merges FIRST sets; the place that
+  // explains it is where the two ways to start with the token meet.
+  if (const auto* semantic = dynamic_cast<const CodeGenSemanticException*>(&failure);
+      semantic != nullptr && semantic->Ambiguity.Token >= 0 && Grammar) {
+    const std::int32_t named = Grammar->ProductionByName(semantic->Ambiguity.Production);
+    TRange where;
+    std::int32_t whereProduction = -1;
+    bool located = false;
+    try {
+      located = LocateAmbiguity(*Grammar, named, semantic->Ambiguity.Token, where, whereProduction);
+    } catch (const Exception&) {
+      located = false;
+    }
+    if (located) {
+      const TProductionDef& checked = Grammar->Productions[static_cast<std::size_t>(named)];
+      d.HasRange = true;
+      d.Range = where;
+      const std::string token = Grammar->TokenSpelling(semantic->Ambiguity.Token);
+      d.Notes.push_back({where, "two ways to start with " + token + " meet here"});
+      if (whereProduction != named)
+        d.Notes.push_back({checked.NameRange, "the check names '" + std::string(checked.Name) +
+                                                  "', whose FIRST set takes in " + token + " twice through this place"});
+    } else if (semantic->Ambiguity.Call.End > semantic->Ambiguity.Call.Begin) {
+      d.Notes.push_back({semantic->Ambiguity.Call, "the FIRST set of this call holds a token that is already there"});
+    }
+  }
+  Diagnostics.insert(Diagnostics.begin(), std::move(d));
+}
+
+namespace {
+
+// "// korvane: allow first-follow unused-token" on the line before allows
+// those warnings on the line after.
+bool Allowed(const TSourceText& source, const TDiagnostic& d) {
+  const std::int32_t line = source.Position(d.Range.Begin).Line;
+  if (line < 2) return false;
+  std::string_view text = source.Line(line - 1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  constexpr std::string_view Mark = "// korvane: allow";
+  if (text.substr(0, Mark.size()) != Mark) return false;
+  text.remove_prefix(Mark.size());
+  while (!text.empty()) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == ',')) text.remove_prefix(1);
+    std::size_t n = 0;
+    while (n < text.size() && text[n] != ' ' && text[n] != '\t' && text[n] != ',' && text[n] != '\r') ++n;
+    if (n > 0 && text.substr(0, n) == d.Option) return true;
+    text.remove_prefix(n);
+    if (!text.empty() && text.front() == '\r') break;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TCompilation::Analyse() {
+  if (!Grammar) return;
+  Facts = std::make_unique<TGrammarFacts>(*Grammar);
+  TDiagnostics found;
+  AnalyseGrammar(*Grammar, *Facts, {Options.NodesPerLeaf, Options.Warnings}, found);
+  for (TDiagnostic& d : found)
+    if (!Allowed(*Source, d)) Diagnostics.push_back(std::move(d));
+}
+
+std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOptions& options) {
+  auto c = std::make_unique<TCompilation>(options);
+  TCompilation::TScope scope(*c);
+  try {
+    c->Load(std::move(text));
+    c->Check();
+    c->Generate();
+  } catch (const ParseSyntaxErrorException&) {
+    return c;
+  } catch (const Exception& e) {
+    c->RecordFailure(e);
+  }
+  try {
+    c->Analyse();
+  } catch (const Exception&) {
+    // The analysis only advises; a grammar too deep for it still has its errors.
+  }
+  return c;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The objects of one compilation and its stages. Several compilations may
+// run at once on different threads: each owns its scanner, parser, symbol
+// table, writer, generator state and node pool, and the stage code reaches
+// them through the names gSymbols, gEmitter and gCodeGenerator, which point
+// at the compilation that is active on the calling thread (TScope).
+#include <memory>
+#include <string>
+
+#include "Analysis.h"
+#include "CodeGen.h"
+#include "Compile.h"
+#include "Diagnostic.h"
+#include "Emitter.h"
+#include "Grammar.h"
+#include "Node.h"
+#include "Parser.h"
+#include "Source.h"
+#include "Symbol.h"
+
+class TCompilation {
+public:
+  // Makes a compilation active on the calling thread for the scope's life,
+  // and the one that was active before active again afterwards.
+  class TScope {
+  public:
+    explicit TScope(TCompilation& compilation);
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+    ~TScope();
+
+  private:
+    TSymbols* SavedSymbols;
+    TEmitter* SavedEmitter;
+    TCodeGenerator* SavedGenerator;
+    TNodePool* SavedPool;
+  };
+
+  explicit TCompilation(TCompileOptions options = {});
+  TCompilation(const TCompilation&) = delete;
+  TCompilation& operator=(const TCompilation&) = delete;
+  ~TCompilation();
+
+  // The stages, in the order a compilation runs them; each runs with this
+  // compilation active (callers open a TScope).
+
+  // Reads the grammar file into Source; raises ScanExcptn when it cannot.
+  void ReadFile(const std::string& path);
+  // Takes the grammar text from memory.
+  void SetText(std::string text);
+  // SetText, Parse and Collect.
+  void Load(std::string text);
+  // Parses Source into the tree; a syntax error records its finding and
+  // raises ParseSyntaxErrorException (the listing is in Parser.Errors).
+  void Parse();
+  // Registers the productions and the tokens, and builds the grammar model.
+  void Collect();
+  // The checks that stop a compilation: left recursion and ambiguity.
+  void Check();
+  // Writes the parser source through Emitter.
+  void Generate();
+  // Turns a failure of Check or Generate into the finding that leads the list.
+  void RecordFailure(const Exception& failure);
+  // The analysis: appends the warnings that Options asks for, unless the
+  // grammar allows them where they are.
+  void Analyse();
+
+  TCompileOptions Options;
+  std::shared_ptr<TSourceText> Source;
+  // Declared before the tree's owner, so that it outlives every node.
+  TNodePool Pool;
+  TSymbols Symbols;
+  TParser Parser;
+  // Writes to memory unless the caller gives it a file before the first TScope.
+  std::unique_ptr<TEmitter> Emitter;
+  TCodeGenerator Generator;
+  std::unique_ptr<TGrammar> Grammar;
+  std::unique_ptr<TGrammarFacts> Facts;
+  TDiagnostics Diagnostics;
+};
+
+// Analyses a grammar given as text, writing nothing: parse, checks, the
+// generation into memory and the analysis, with every finding in the
+// result's Diagnostics. The grammar model and the facts stay available in
+// the returned compilation. Runs on the calling thread; deep grammars need a
+// large stack (RunWithLargeStack).
+std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOptions& options = {});

@@ -1,0 +1,456 @@
+#include "DiagnosticFormat.h"
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// ---------------------------------------------------------------------------
+// Places: a finding's range as lines and columns.
+
+// The length of the well-formed UTF-8 sequence that starts at text[i], or 0
+// when the bytes there are not one (a stray or overlong byte, a surrogate).
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return n;
+}
+
+// The characters of a line as byte spans: a UTF-8 sequence is one
+// character, any other byte is one on its own.
+struct TChar {
+  std::size_t Begin;
+  std::size_t End;
+};
+
+std::vector<TChar> Characters(std::string_view text) {
+  std::vector<TChar> chars;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = std::max<std::size_t>(Utf8Length(text, i), 1);
+    chars.push_back({i, i + n});
+    i += n;
+  }
+  return chars;
+}
+
+// A range resolved against the text: the first byte's line and column, and
+// the last byte's (inclusive; the first again for an empty range).
+struct TSpan {
+  TLineColumn Start;
+  TLineColumn Last;
+  bool Empty = true;
+};
+
+TSpan Resolve(const TSourceText& source, TRange range) {
+  const auto size = static_cast<std::uint32_t>(source.Bytes().size());
+  const std::uint32_t begin = std::min(range.Begin, size);
+  const std::uint32_t end = std::min(std::max(range.Begin, range.End), size);
+  TSpan span;
+  span.Start = source.Position(begin);
+  span.Empty = end <= begin;
+  span.Last = span.Empty ? span.Start : source.Position(end - 1);
+  return span;
+}
+
+// The 1-based column in code points of a 1-based byte column of a line.
+std::int32_t CodePointColumn(const TSourceText& source, TLineColumn at) {
+  const std::string_view text = source.Line(at.Line);
+  const auto byteIndex = static_cast<std::size_t>(at.Column - 1);
+  std::int32_t column = 1;
+  for (std::size_t i = 0; i < text.size() && i < byteIndex;) {
+    i += std::max<std::size_t>(Utf8Length(text, i), 1);
+    ++column;
+  }
+  // Past the end of the line (the line break itself, or beyond): a column
+  // per byte, as the text has no characters there.
+  if (byteIndex > text.size()) column += static_cast<std::int32_t>(byteIndex - text.size());
+  return column;
+}
+
+// ---------------------------------------------------------------------------
+// Text.
+
+// GCC's colours (its default GCC_COLORS): the escape that starts each, and
+// the one that ends any of them.
+constexpr std::string_view ColorLocus = "\033[01m\033[K";
+constexpr std::string_view ColorError = "\033[01;31m\033[K";
+constexpr std::string_view ColorWarning = "\033[01;35m\033[K";
+constexpr std::string_view ColorNote = "\033[01;36m\033[K";
+constexpr std::string_view ColorCaret = "\033[01;32m\033[K";
+constexpr std::string_view ColorEnd = "\033[m\033[K";
+
+// Excerpts of ranges longer than this show their first lines, a "..."
+// line and their last line, so that the output stays in proportion to the
+// findings, not to the size of what they cover.
+constexpr std::int32_t MaxExcerptLines = 4;
+
+std::string_view SeverityName(TSeverity severity) {
+  switch (severity) {
+    case TSeverity::Error: return "error";
+    case TSeverity::Warning: return "warning";
+    case TSeverity::Note: return "note";
+  }
+  return "error";
+}
+
+std::string_view SeverityColor(TSeverity severity) {
+  switch (severity) {
+    case TSeverity::Error: return ColorError;
+    case TSeverity::Warning: return ColorWarning;
+    case TSeverity::Note: return ColorNote;
+  }
+  return ColorError;
+}
+
+// The option as the command line writes it: "-Wfirst-follow", or
+// "-Werror=first-follow" for a warning that was made an error.
+std::string OptionFlag(const TDiagnostic& d) {
+  if (d.Option.empty()) return "";
+  return (d.Severity == TSeverity::Error ? "-Werror=" : "-W") + d.Option;
+}
+
+std::string ExampleText(const std::vector<std::string>& example) {
+  std::string text;
+  for (const std::string& token : example) {
+    if (!text.empty()) text += ' ';
+    text += token;
+  }
+  return text;
+}
+
+class TTextWriter {
+public:
+  TTextWriter(const TSourceText* source, const std::string& file, bool color)
+      : Source(source), File(file), Color(color) {}
+
+  void Diagnostic(const TDiagnostic& d) {
+    const bool placed = d.HasRange && Source != nullptr;
+    TSpan span;
+    if (placed) span = Resolve(*Source, d.Range);
+    Header(placed ? &span : nullptr, d.Severity, d.Message, OptionFlag(d));
+    if (placed) Excerpt(span);
+    for (const TNote& note : d.Notes) {
+      TSpan noteSpan;
+      if (Source != nullptr) noteSpan = Resolve(*Source, note.Range);
+      Header(Source != nullptr ? &noteSpan : nullptr, TSeverity::Note, note.Message, "");
+      if (Source != nullptr) Excerpt(noteSpan);
+    }
+    if (!d.Example.empty())
+      Header(placed ? &span : nullptr, TSeverity::Note, "an input that reaches the conflict: " + ExampleText(d.Example),
+             "");
+  }
+
+  std::string Text() { return std::move(Out); }
+
+private:
+  void Paint(std::string_view color, std::string_view text) {
+    if (Color) Out += color;
+    Out += text;
+    if (Color) Out += ColorEnd;
+  }
+
+  // FILE:LINE:COL: severity: message [-Woption]
+  void Header(const TSpan* span, TSeverity severity, const std::string& message, const std::string& option) {
+    std::string locus = File + ':';
+    if (span != nullptr)
+      locus += std::to_string(span->Start.Line) + ':' + std::to_string(span->Start.Column) + ':';
+    Paint(ColorLocus, locus);
+    Out += ' ';
+    Paint(SeverityColor(severity), std::string(SeverityName(severity)) + ": ");
+    Out += message;
+    if (!option.empty()) {
+      Out += " [";
+      Paint(SeverityColor(severity), option);
+      Out += ']';
+    }
+    Out += '\n';
+  }
+
+  // The lines of the span, each with its marks: "^" under the first byte,
+  // "~" under the rest of the range on that line.
+  void Excerpt(const TSpan& span) {
+    const std::int32_t first = span.Start.Line;
+    const std::int32_t last = span.Last.Line;
+    const std::size_t width = std::max<std::size_t>(5, std::to_string(last).size());
+    for (std::int32_t line = first; line <= last; ++line) {
+      if (last - first + 1 > MaxExcerptLines && line == first + MaxExcerptLines - 2) {
+        Out += std::string(width - 3, ' ') + "... |\n";
+        line = last - 1;
+        continue;
+      }
+      ExcerptLine(span, line, width);
+    }
+  }
+
+  void ExcerptLine(const TSpan& span, std::int32_t line, std::size_t width) {
+    const std::string_view text = Source->Line(line);
+    const std::string number = std::to_string(line);
+    Out += std::string(width - number.size(), ' ') + number + " |";
+    if (!text.empty()) {
+      Out += ' ';
+      for (char c : text) Out += c == '\t' ? ' ' : c;
+    }
+    Out += '\n';
+
+    // The byte columns marked on this line, [from, to], 1-based; the column
+    // just past the end of the line can be marked too (a point after the
+    // last token, a range that takes in the line break).
+    const auto length = static_cast<std::int32_t>(text.size());
+    const auto blank = [&](std::int32_t column) {
+      const char c = text[static_cast<std::size_t>(column - 1)];
+      return c == ' ' || c == '\t';
+    };
+    // A range starts at its first byte; on the lines after that, the marks
+    // start at the first byte that is not indentation.
+    const std::int32_t caretColumn = line == span.Start.Line ? std::min(span.Start.Column, length + 1) : 0;
+    std::int32_t from = caretColumn;
+    if (line != span.Start.Line)
+      for (from = 1; from <= length && blank(from);) ++from;
+    // The marks end at the range's last byte, but not under the line break
+    // unless the range starts there.
+    std::int32_t to = line == span.Last.Line ? span.Last.Column : length;
+    if (span.Empty) to = from;
+    to = std::min(to, std::max(length, from));
+    if (from > to) return;
+
+    // One cell per character; the marks start at the cell of "from".
+    std::string indent, marks;
+    std::vector<TChar> chars = Characters(text);
+    chars.push_back({text.size(), text.size() + 1});  // the cell past the end
+    for (const TChar& ch : chars) {
+      const auto colBegin = static_cast<std::int32_t>(ch.Begin) + 1;
+      const auto colEnd = static_cast<std::int32_t>(ch.End);  // inclusive
+      if (colEnd < from) {
+        indent += ' ';
+      } else if (colBegin <= to) {
+        marks += caretColumn >= colBegin && caretColumn <= colEnd ? '^' : '~';
+      } else {
+        break;
+      }
+    }
+    Out += std::string(width, ' ') + " | " + indent;
+    Paint(ColorCaret, marks);
+    Out += '\n';
+  }
+
+  const TSourceText* Source;
+  const std::string& File;
+  bool Color;
+  std::string Out;
+};
+
+// ---------------------------------------------------------------------------
+// GCC's JSON.
+
+Json GccLocation(const TSourceText& source, const std::string& file, TRange range) {
+  const TSpan span = Resolve(source, range);
+  auto point = [&](TLineColumn at) { return Json{{"file", file}, {"line", at.Line}, {"column", at.Column}}; };
+  Json location{{"caret", point(span.Start)}};
+  if (!span.Empty) location["finish"] = point(span.Last);
+  return location;
+}
+
+Json GccDiagnostic(const TDiagnostic& d, const TSourceText* source, const std::string& file) {
+  Json object{{"kind", SeverityName(d.Severity)}, {"message", d.Message}};
+  if (!d.Option.empty()) object["option"] = OptionFlag(d);
+  Json locations = Json::array();
+  if (d.HasRange && source != nullptr) locations.push_back(GccLocation(*source, file, d.Range));
+  object["locations"] = std::move(locations);
+  Json children = Json::array();
+  for (const TNote& note : d.Notes) {
+    Json child{{"kind", "note"}, {"message", note.Message}, {"locations", Json::array()}};
+    if (source != nullptr) child["locations"].push_back(GccLocation(*source, file, note.Range));
+    children.push_back(std::move(child));
+  }
+  object["children"] = std::move(children);
+  if (!d.Example.empty()) object["example"] = d.Example;
+  return object;
+}
+
+std::string Dump(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+}
+
+// ---------------------------------------------------------------------------
+// SARIF.
+
+struct TRuleText {
+  std::string_view Name;
+  std::string_view Short;
+  std::string_view Full;
+};
+
+// What each warning looks for, for the rule descriptions of a SARIF log.
+constexpr std::array<TRuleText, 9> RuleTexts = {{
+    {"first-first", "Two alternatives can start with the same token.",
+     "Two alternatives of a choice can start with the same token, so the generated parser, which looks one token "
+     "ahead, always takes the first of them."},
+    {"first-follow", "An optional or repeated part can start with a token that may also follow it.",
+     "An optional or repeated part can start with a token that may also follow it, so the generated parser always "
+     "enters the part on that token and never goes on past it."},
+    {"empty-loop", "A repeated part can match the empty input.",
+     "The body of a repetition can match the empty input, so the repetition can go round without reading a token."},
+    {"unreachable", "A production cannot be reached from the start production.",
+     "No derivation from the start production uses this production; its parsing function is never called."},
+    {"unused-token", "A declared token is not used by any production.",
+     "The token is declared but no production uses it, so the generated parser never expects it."},
+    {"duplicate", "Something is given more than once.",
+     "The same declaration or alternative is given more than once; only one of them has an effect."},
+    {"nonterminating", "A production cannot derive any finite input.",
+     "Every derivation of the production goes on without end, so no input can complete it."},
+    {"missing-label", "A choice has an alternative that no token selects.",
+     "An alternative of a choice gets no token to select it, so the generated parser can never take it."},
+    {"node-count", "A production needs more child-node variables than the generated functions have.",
+     "A production builds more child nodes than the number of child-node variables per function (-n) allows."},
+}};
+
+Json RuleDescriptor(const std::string& option) {
+  std::string shortText = "Warning -W" + option + ".";
+  std::string fullText = shortText;
+  for (const TRuleText& r : RuleTexts) {
+    if (r.Name == option) {
+      shortText = r.Short;
+      fullText = r.Full;
+    }
+  }
+  return Json{{"id", option},
+              {"name", option},
+              {"shortDescription", {{"text", shortText}}},
+              {"fullDescription", {{"text", fullText}}},
+              {"help", {{"text", fullText + " Turn it off with -Wno-" + option + "."}}},
+              {"defaultConfiguration", {{"level", "warning"}}}};
+}
+
+Json SarifRegion(const TSourceText& source, TRange range) {
+  const TSpan span = Resolve(source, range);
+  const std::int32_t startColumn = CodePointColumn(source, span.Start);
+  std::int32_t endColumn = startColumn;
+  if (!span.Empty) endColumn = CodePointColumn(source, span.Last) + 1;
+  return Json{{"startLine", span.Start.Line},
+              {"startColumn", startColumn},
+              {"endLine", span.Last.Line},
+              {"endColumn", endColumn}};
+}
+
+Json SarifPhysical(const std::string& uri, const TSourceText* source, const TRange* range) {
+  Json physical{{"artifactLocation", {{"uri", uri}}}};
+  if (source != nullptr && range != nullptr) physical["region"] = SarifRegion(*source, *range);
+  return physical;
+}
+
+}  // namespace
+
+std::string FormatDiagnosticsText(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file,
+                                  bool color) {
+  TTextWriter writer(source, file, color);
+  for (const TDiagnostic& d : diagnostics) writer.Diagnostic(d);
+  return writer.Text();
+}
+
+std::string FormatDiagnosticsJson(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file) {
+  Json array = Json::array();
+  for (const TDiagnostic& d : diagnostics) array.push_back(GccDiagnostic(d, source, file));
+  return Dump(array);
+}
+
+std::string FormatDiagnosticsSarif(const TDiagnostics& diagnostics, const TSourceText* source,
+                                   const std::string& file) {
+  const std::string uri = SarifArtifactUri(file);
+
+  // One rule per warning option, in the order of first use.
+  std::vector<std::string> options;
+  for (const TDiagnostic& d : diagnostics)
+    if (!d.Option.empty() && std::find(options.begin(), options.end(), d.Option) == options.end())
+      options.push_back(d.Option);
+  Json rules = Json::array();
+  for (const std::string& option : options) rules.push_back(RuleDescriptor(option));
+
+  Json results = Json::array();
+  for (const TDiagnostic& d : diagnostics) {
+    Json result;
+    if (!d.Option.empty()) {
+      result["ruleId"] = d.Option;
+      result["ruleIndex"] = std::find(options.begin(), options.end(), d.Option) - options.begin();
+    }
+    result["level"] = SeverityName(d.Severity);
+    result["message"] = {{"text", d.Message}};
+    Json locations = Json::array();
+    if (!uri.empty())
+      locations.push_back(Json{{"physicalLocation", SarifPhysical(uri, source, d.HasRange ? &d.Range : nullptr)}});
+    result["locations"] = std::move(locations);
+    if (!d.Notes.empty()) {
+      Json related = Json::array();
+      std::int64_t id = 1;
+      for (const TNote& note : d.Notes) {
+        Json location{{"id", id++}};
+        if (!uri.empty()) location["physicalLocation"] = SarifPhysical(uri, source, &note.Range);
+        location["message"] = {{"text", note.Message}};
+        related.push_back(std::move(location));
+      }
+      result["relatedLocations"] = std::move(related);
+    }
+    if (!d.Example.empty()) result["properties"] = {{"example", d.Example}};
+    results.push_back(std::move(result));
+  }
+
+  Json driver{{"name", "korvanec"}, {"version", "1.0"}, {"rules", std::move(rules)}};
+  Json run{{"tool", {{"driver", std::move(driver)}}}, {"columnKind", "unicodeCodePoints"}, {"results", std::move(results)}};
+  Json log{{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+           {"version", "2.1.0"},
+           {"runs", Json::array({std::move(run)})}};
+  return Dump(log);
+}
+
+std::string SarifArtifactUri(const std::string& path) {
+  std::string_view rest = path;
+  std::string uri;
+  if (!rest.empty() && rest.front() == '/') {
+    uri = "file://";
+    // "//x" would read as an authority after "file:"; one slash is enough.
+    while (rest.size() > 1 && rest[1] == '/') rest.remove_prefix(1);
+  } else {
+    while (rest.size() > 2 && rest.substr(0, 2) == "./") {
+      rest.remove_prefix(2);
+      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    }
+  }
+  constexpr std::string_view Hex = "0123456789ABCDEF";
+  for (char c : rest) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += Hex[byte >> 4];
+      uri += Hex[byte & 0x0F];
+    }
+  }
+  return uri;
+}

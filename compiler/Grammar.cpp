@@ -1,0 +1,182 @@
+#include "Grammar.h"
+
+#include "Nodes.h"
+#include "Source.h"
+#include "Stack.h"
+
+namespace {
+
+std::int32_t Index(std::size_t n) { return static_cast<std::int32_t>(n); }
+
+std::int32_t ChainLength(const TNode* chain) {
+  std::int32_t n = 0;
+  for (; chain != nullptr; chain = chain->Right.get()) ++n;
+  return n;
+}
+
+// The literal's text: its range without the quotes.
+std::string_view Unquoted(const TSourceText& text, TRange range) {
+  std::string_view s = text.Slice(range);
+  if (!s.empty() && s.front() == '\'') s.remove_prefix(1);
+  if (!s.empty() && s.back() == '\'') s.remove_suffix(1);
+  return s;
+}
+
+std::int32_t Find(const std::unordered_map<std::string_view, std::int32_t>& map, std::string_view key) {
+  auto it = map.find(key);
+  return it == map.end() ? -1 : it->second;
+}
+
+}  // namespace
+
+TGrammar::TGrammar(const TStartNode& root, const TSourceText& text) : Text(&text) {
+  // Tokens, in the order of declaration: a token's number is its index.
+  if (root.Left) {
+    for (const TNode* n = root.Left->Left.get(); n != nullptr; n = n->Right.get()) {
+      const TNode* decl = n->Left.get();
+      if (decl == nullptr || !decl->Left || !decl->Right) continue;
+      TTokenDef t;
+      t.NameRange = decl->Left->Range;
+      t.LiteralRange = decl->Right->Range;
+      t.Name = text.Slice(t.NameRange);
+      t.Literal = Unquoted(text, t.LiteralRange);
+      const std::int32_t id = Index(Tokens.size());
+      t.FirstOfName = TokenNames.emplace(t.Name, id).second;
+      t.FirstOfLiteral = TokenLiterals.emplace(t.Literal, id).second;
+      Tokens.push_back(t);
+    }
+  }
+  UsedByLiteral.assign(Tokens.size(), 0);
+
+  // Productions: names first, so that calls resolve to any definition.
+  const TNode* list = root.Right ? root.Right->Left.get() : nullptr;
+  for (const TNode* n = list; n != nullptr; n = n->Right.get()) {
+    const TNode* p = n->Left.get();
+    TProductionDef def;
+    def.NameRange = p->Left->Range;
+    def.Range = p->Range;
+    def.Name = text.Slice(def.NameRange);
+    def.HandWritten = p->Right != nullptr;
+    if (p->Right) def.DollarRange = p->Right->Range;
+    def.FirstOfName = ProductionNames.emplace(def.Name, Index(Productions.size())).second;
+    Productions.push_back(def);
+  }
+  std::int32_t index = 0;
+  for (const TNode* n = list; n != nullptr; n = n->Right.get(), ++index) {
+    const auto* p = static_cast<const TProductionNode*>(n->Left.get());
+    TProductionDef& def = Productions[static_cast<std::size_t>(index)];
+    def.FirstGroup = Index(Groups.size());
+    const std::int32_t body = BuildSequence(p->ExprList.get(), -1, index);
+    Productions[static_cast<std::size_t>(index)].Body = body;
+    Productions[static_cast<std::size_t>(index)].EndGroup = Index(Groups.size());
+  }
+
+  if (const auto* sections = dynamic_cast<const TCodeSectionNode*>(root.CodeSection.get())) {
+    const TNode* parts[3] = {sections->Left.get(), sections->Right.get(), sections->Bottom.get()};
+    for (int i = 0; i < 3; ++i)
+      if (parts[i] != nullptr) CodeSections[i] = parts[i]->Range;
+  }
+}
+
+// Note: flat tables. The elements of a sequence and the alternatives of a
+// group are contiguous: their slots are taken before anything inside them is
+// built, and a group's index is lower than those of the groups inside it.
+std::int32_t TGrammar::BuildSequence(const void* chainPtr, std::int32_t group, std::int32_t production,
+                                     std::int32_t slot) {
+  const auto* chain = static_cast<const TNode*>(chainPtr);
+  if (slot < 0) {
+    slot = Index(Sequences.size());
+    Sequences.emplace_back();
+  }
+  const std::int32_t seqIndex = slot;
+  TSequence seq;
+  seq.Group = group;
+  seq.Production = production;
+  seq.FirstElement = Index(Elements.size());
+  seq.ElementCount = ChainLength(chain);
+  seq.Range = chain != nullptr ? chain->Range : TRange{};
+  Sequences[static_cast<std::size_t>(slot)] = seq;
+  Elements.resize(Elements.size() + static_cast<std::size_t>(seq.ElementCount));
+
+  std::int32_t i = seq.FirstElement;
+  for (const TNode* n = chain; n != nullptr; n = n->Right.get(), ++i) {
+    const TNode* expr = n->Left.get();  // TExprNode: the element and its code block
+    const TNode* item = expr->Left.get();
+    TElement e;
+    if (expr->Right) {
+      e.HasCode = true;
+      e.CodeRange = expr->Right->Range;
+    }
+    if (IsA<TBracketExprNode>(item)) {
+      e.Kind = TElement::TKind::Group;
+      e.Range = item->Range;
+      Elements[static_cast<std::size_t>(i)] = e;
+      const std::int32_t g = BuildGroup(item, i, seqIndex, production);
+      Elements[static_cast<std::size_t>(i)].Group = g;
+      continue;
+    }
+    const TNode* symbol = item != nullptr ? item->Left.get() : nullptr;
+    if (symbol == nullptr) continue;
+    e.Range = symbol->Range;
+    if (IsA<TTerminatorNode>(symbol)) {
+      e.Kind = TElement::TKind::Literal;
+      e.Text = Unquoted(*Text, e.Range);
+      e.Token = Find(TokenLiterals, e.Text);
+      if (e.Token >= 0) UsedByLiteral[static_cast<std::size_t>(e.Token)] = 1;
+    } else {
+      e.Kind = TElement::TKind::Name;
+      e.Text = Text->Slice(e.Range);
+      e.Token = Find(TokenNames, e.Text);
+      if (e.Token < 0) e.Production = Find(ProductionNames, e.Text);
+    }
+    Elements[static_cast<std::size_t>(i)] = e;
+  }
+  return seqIndex;
+}
+
+std::int32_t TGrammar::BuildGroup(const void* bracketPtr, std::int32_t element, std::int32_t sequence,
+                                  std::int32_t production) {
+  CheckStack();  // groups nest through here
+  const auto* bracket = static_cast<const TNode*>(bracketPtr);
+  const std::int32_t index = Index(Groups.size());
+  TGroup g;
+  g.Range = bracket->Range;
+  g.Element = element;
+  g.Sequence = sequence;
+  g.Production = production;
+  if (const TNode* slot = bracket->Right.get()) {
+    g.ModifierRange = slot->Range;
+    if (IsA<TDecideNode>(slot->Left.get())) g.Modifier = TGroup::TModifier::Optional;
+    if (IsA<TRepetitionNode>(slot->Left.get())) g.Modifier = TGroup::TModifier::Star;
+    if (IsA<TOneOrMoreNode>(slot->Left.get())) g.Modifier = TGroup::TModifier::Plus;
+  }
+  const TNode* alternatives = bracket->Left.get();
+  g.AlternativeCount = ChainLength(alternatives);
+  Groups.push_back(g);
+
+  // The alternatives' sequences take consecutive slots first (see the note
+  // on flat tables); each is then built in its slot.
+  const std::int32_t first = Index(Sequences.size());
+  Groups[static_cast<std::size_t>(index)].FirstAlternative = first;
+  std::vector<const TNode*> alts;
+  for (const TNode* n = alternatives; n != nullptr; n = n->Right.get()) alts.push_back(n->Left.get());
+  Sequences.resize(Sequences.size() + alts.size());
+  for (std::size_t a = 0; a < alts.size(); ++a) BuildSequence(alts[a], index, production, first + Index(a));
+  return index;
+}
+
+std::int32_t TGrammar::TokenByName(std::string_view name) const { return Find(TokenNames, name); }
+std::int32_t TGrammar::TokenByLiteral(std::string_view literal) const { return Find(TokenLiterals, literal); }
+std::int32_t TGrammar::ProductionByName(std::string_view name) const { return Find(ProductionNames, name); }
+
+std::string TGrammar::Spelling(const TElement& e) const {
+  if (e.Kind == TElement::TKind::Literal) return "'" + std::string(e.Text) + "'";
+  return std::string(e.Text);
+}
+
+std::string TGrammar::TokenSpelling(std::int32_t token) const {
+  if (token < 0 || static_cast<std::size_t>(token) >= Tokens.size()) return "the end of the input";
+  const TTokenDef& t = Tokens[static_cast<std::size_t>(token)];
+  if (UsedByLiteral[static_cast<std::size_t>(token)] && t.FirstOfLiteral) return "'" + std::string(t.Literal) + "'";
+  return std::string(t.Name);
+}

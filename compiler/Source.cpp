@@ -1,0 +1,82 @@
+#include "Source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Exception.h"
+
+std::string ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EInOutError(IoErrorMessage("Cannot open file", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw EInOutError(IoErrorMessage("Cannot open file", path, EISDIR));
+  }
+  std::string bytes;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw EInOutError(IoErrorMessage("Cannot read file", path, error));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void TSourceText::Assign(std::string bytes) {
+  Text = std::move(bytes);
+  StartOffset = Text.size() >= 3 && Text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  LineStarts.assign(1, StartOffset);
+  const std::size_t n = Text.size();
+  for (std::size_t i = StartOffset; i < n; ++i) {
+    const char c = Text[i];
+    if (c == '\r') {
+      if (i + 1 < n && Text[i + 1] == '\n') ++i;
+      LineStarts.push_back(static_cast<std::uint32_t>(i + 1));
+    } else if (c == '\n') {
+      LineStarts.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+  }
+}
+
+TLineColumn TSourceText::Position(std::uint32_t offset) const {
+  offset = std::min<std::uint32_t>(offset, static_cast<std::uint32_t>(Text.size()));
+  auto it = std::upper_bound(LineStarts.begin(), LineStarts.end(), offset);
+  const std::size_t line = it == LineStarts.begin() ? 0 : static_cast<std::size_t>(it - LineStarts.begin()) - 1;
+  const std::uint32_t start = LineStarts[line];
+  return {static_cast<std::int32_t>(line + 1), static_cast<std::int32_t>(offset >= start ? offset - start + 1 : 1)};
+}
+
+std::uint32_t TSourceText::Offset(std::int32_t line, std::int32_t column) const {
+  if (line < 1) return StartOffset;
+  if (static_cast<std::size_t>(line) > LineStarts.size()) return static_cast<std::uint32_t>(Text.size());
+  const std::string_view text = Line(line);
+  const std::uint32_t start = LineStarts[static_cast<std::size_t>(line) - 1];
+  const std::size_t col = column < 1 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(column) - 1, text.size());
+  return start + static_cast<std::uint32_t>(col);
+}
+
+std::string_view TSourceText::Line(std::int32_t line) const {
+  if (line < 1 || static_cast<std::size_t>(line) > LineStarts.size()) return {};
+  const std::size_t begin = LineStarts[static_cast<std::size_t>(line) - 1];
+  std::size_t end = begin;
+  while (end < Text.size() && Text[end] != '\r' && Text[end] != '\n') ++end;
+  return std::string_view(Text).substr(begin, end - begin);
+}
+
+std::string_view TSourceText::Slice(TRange range) const {
+  const std::size_t b = std::min<std::size_t>(range.Begin, Text.size());
+  const std::size_t e = std::min<std::size_t>(std::max(range.Begin, range.End), Text.size());
+  return std::string_view(Text).substr(b, e - b);
+}

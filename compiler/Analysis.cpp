@@ -161,6 +161,7 @@ std::vector<std::int32_t> SolveUnion(std::vector<TSet>& direct, const TEdges& ed
 
 TGrammarFacts::TGrammarFacts(const TGrammar& grammar)
     : Grammar(grammar), EndOfInput(Index(grammar.Tokens.size())) {
+  Sets.reserve(2 * grammar.Productions.size() + 2 * grammar.Groups.size() + grammar.Sequences.size() + 1);
   Sets.emplace_back();  // the empty set, shared
   ComputeNullableAndTerminating();
   ComputeFirst();
@@ -814,7 +815,12 @@ private:
     return Out.back();
   }
 
-  std::string Spell(std::int32_t t) const { return G.TokenSpelling(t); }
+  // A token in a message: quoted, as the grammar writes it.
+  std::string Spell(std::int32_t t) const {
+    if (t == F.EndOfInput) return "the end of the input";
+    std::string s = G.TokenSpelling(t);
+    return s.front() == '\'' ? s : "'" + s + "'";
+  }
 
   // "a", "a or b", "a, b or c"; the end of the input is left out.
   std::string List(const TSet& tokens, const char* last = " or ") const {
@@ -833,7 +839,8 @@ private:
     std::vector<std::string> input;
     if (!Places.PathTo(element, input)) return;
     if (input.size() >= ExampleLimit) return;
-    input.push_back(token == F.EndOfInput ? "<end of input>" : Spell(token));
+    if (token == F.EndOfInput) return;
+    input.push_back(G.TokenSpelling(token));
     d.Example = std::move(input);
   }
 
@@ -1128,17 +1135,47 @@ private:
                   ", which the grammar lets it start with; " + consequence;
       }
       TDiagnostic& d = Warn(TWarning::MissingLabel, seq.Range, message);
-      // Why: the first part that can match nothing where the label stops.
-      for (std::int32_t i = 0; i < seq.ElementCount; ++i) {
-        const TElement& e = G.ElementAt(seq, i);
-        if (!StopsLabel(G, e)) continue;
-        if (F.Nullable(e))
-          d.Notes.push_back({e.Range, "this can match nothing, but the case label stops at it; to fix it, write "
-                                      "what can be left out as an optional group '( ... )?' here"});
-        break;
-      }
+      // Why: the part that can match nothing where the label stops, followed
+      // down through the calls and groups at the label's end.
+      if (const TElement* stop = LabelStop(sa, t))
+        d.Notes.push_back({stop->Range, "this can match nothing, but the case label stops at it, so it lacks " +
+                                            Spell(t) + "; to fix it, write what can be left out as an optional "
+                                            "group '( ... )?' in its place"});
       Example(d, group.Element, t);
     }
+  }
+
+  // The element that can match nothing at which the label of sequence si
+  // stops collecting, on the way to the token t that it therefore lacks.
+  const TElement* LabelStop(std::int32_t si, std::int32_t t) const {
+    std::vector<std::uint8_t> entered(G.Productions.size(), 0);
+    for (std::size_t steps = 0; steps <= G.Groups.size() + G.Productions.size(); ++steps) {
+      const TSequence& seq = G.Sequences[Ix(si)];
+      const TElement* stop = nullptr;
+      for (std::int32_t i = 0; i < seq.ElementCount && stop == nullptr; ++i)
+        if (StopsLabel(G, G.ElementAt(seq, i))) stop = &G.ElementAt(seq, i);
+      if (stop == nullptr) return nullptr;
+      if (F.Nullable(*stop)) return stop;
+      if (stop->IsCall() && !entered[Ix(stop->Production)] && Has(F.First(G.Productions[Ix(stop->Production)]), t) &&
+          !Has(F.GeneratedFirst(stop->Production), t)) {
+        entered[Ix(stop->Production)] = 1;
+        si = G.Productions[Ix(stop->Production)].Body;
+        continue;
+      }
+      if (stop->IsGroup()) {
+        const TGroup& group = G.Groups[Ix(stop->Group)];
+        std::int32_t next = -1;
+        for (std::int32_t a = 0; a < group.AlternativeCount && next < 0; ++a)
+          if (Has(F.SequenceFirst(group.FirstAlternative + a), t) && !Has(F.Label(group.FirstAlternative + a), t))
+            next = group.FirstAlternative + a;
+        if (next >= 0) {
+          si = next;
+          continue;
+        }
+      }
+      return nullptr;
+    }
+    return nullptr;
   }
 
   const TGrammar& G;

@@ -61,7 +61,9 @@ void TCompilation::Collect() {
   // The model serves the analysis and the editors; a grammar the model
   // cannot hold still compiles.
   try {
-    Grammar = std::make_unique<TGrammar>(*Parser.Root, *Source);
+    Grammar = std::make_unique<TGrammar>(
+        *Parser.Root, *Source,
+        TGrammarSizes{Parser.Counts.Elements, Parser.Counts.Groups, Parser.Counts.Alternatives});
   } catch (const Exception&) {
     Grammar.reset();
   } catch (const std::bad_alloc&) {

@@ -55,4 +55,4 @@ private:
 };
 
 // The output writer of the running compilation.
-extern TEmitter* gEmitter;
+extern thread_local TEmitter* gEmitter;

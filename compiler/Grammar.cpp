@@ -29,9 +29,15 @@ std::int32_t Find(const std::unordered_map<std::string_view, std::int32_t>& map,
 
 }  // namespace
 
-TGrammar::TGrammar(const TStartNode& root, const TSourceText& text) : Text(&text) {
+TGrammar::TGrammar(const TStartNode& root, const TSourceText& text, TGrammarSizes sizes) : Text(&text) {
+  Elements.reserve(sizes.Elements);
+  Groups.reserve(sizes.Groups);
   // Tokens, in the order of declaration: a token's number is its index.
   if (root.Left) {
+    const auto count = static_cast<std::size_t>(ChainLength(root.Left->Left.get()));
+    Tokens.reserve(count);
+    TokenNames.reserve(count);
+    TokenLiterals.reserve(count);
     for (const TNode* n = root.Left->Left.get(); n != nullptr; n = n->Right.get()) {
       const TNode* decl = n->Left.get();
       if (decl == nullptr || !decl->Left || !decl->Right) continue;
@@ -50,6 +56,9 @@ TGrammar::TGrammar(const TStartNode& root, const TSourceText& text) : Text(&text
 
   // Productions: names first, so that calls resolve to any definition.
   const TNode* list = root.Right ? root.Right->Left.get() : nullptr;
+  Productions.reserve(static_cast<std::size_t>(ChainLength(list)));
+  Sequences.reserve(Productions.capacity() + sizes.Alternatives);
+  ProductionNames.reserve(Productions.capacity());
   for (const TNode* n = list; n != nullptr; n = n->Right.get()) {
     const TNode* p = n->Left.get();
     TProductionDef def;

@@ -85,10 +85,15 @@ struct TProductionDef {
   bool FirstOfName = true;  // calls reach only the first definition of a name
 };
 
+struct TGrammarSizes {
+  std::size_t Elements = 0, Groups = 0, Alternatives = 0;
+};
+
 class TGrammar {
 public:
-  // Builds the model from a parsed tree over its text.
-  TGrammar(const TStartNode& root, const TSourceText& text);
+  // Builds the model from a parsed tree over its text; the sizes, when
+  // known, let the tables take their room at once.
+  TGrammar(const TStartNode& root, const TSourceText& text, TGrammarSizes sizes = {});
 
   std::vector<TTokenDef> Tokens;
   std::vector<TProductionDef> Productions;

@@ -260,6 +260,7 @@ std::unique_ptr<TNode> TParser::ParseExprList() {
 
 std::unique_ptr<TNode> TParser::ParseExpr() {
   CheckStack();  // groups nest through here
+  ++Counts.Elements;
   const std::uint32_t begin = Scanner->TokenStart;
   std::unique_ptr<TNode> element;
   if (Scanner->Is(TToken::tkLParen)) {
@@ -275,6 +276,7 @@ std::unique_ptr<TNode> TParser::ParseExpr() {
 }
 
 std::unique_ptr<TNode> TParser::ParseBracketExpr() {
+  ++Counts.Groups;
   const std::uint32_t begin = Scanner->TokenStart;
   Scanner->MatchScan(TToken::tkLParen);
   auto alternatives = ParseOrList();
@@ -291,6 +293,7 @@ std::unique_ptr<TNode> TParser::ParseOrList() {
     Scanner->Scan();
     alternatives.push_back(ParseExprList());
   }
+  Counts.Alternatives += alternatives.size();
   // Each link covers its alternative alone.
   std::unique_ptr<TNode> rest;
   for (auto it = alternatives.rbegin(); it != alternatives.rend(); ++it) {

@@ -51,6 +51,12 @@ public:
   // The same failure as a finding: where, and what was expected there.
   TDiagnostic SyntaxError;
 
+  // How many elements, groups and alternatives the tree holds, so that the
+  // grammar model can take its room at once.
+  struct TCounts {
+    std::size_t Elements = 0, Groups = 0, Alternatives = 0;
+  } Counts;
+
   // Where the listing's marks begin: its line number, and the 1-based column
   // of the first mark.
   std::int32_t ErrorLine = 0;

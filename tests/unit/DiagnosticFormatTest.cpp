@@ -37,7 +37,9 @@ TDiagnostic Finding(TSeverity severity, std::string option, std::string message,
   return d;
 }
 
-TDiagnostic Error(std::string message, TRange range) { return Finding(TSeverity::Error, "", std::move(message), range); }
+TDiagnostic Error(std::string message, TRange range) {
+  return Finding(TSeverity::Error, "", std::move(message), range);
+}
 
 TDiagnostic Unplaced(std::string message) {
   TDiagnostic d;
@@ -91,7 +93,10 @@ TEST(DiagnosticFormat, Text) {
        "g.grm:3:18: error: expected 'b'\n"
        "    3 |   S -> ( a )* a ;\n"
        "      |                  ^\n"},
-      {"no range", {Unplaced("Cannot create file \"x.pas\".")}, &kSource, "g.grm: error: Cannot create file \"x.pas\".\n"},
+      {"no range",
+       {Unplaced("Cannot create file \"x.pas\".")},
+       &kSource,
+       "g.grm: error: Cannot create file \"x.pas\".\n"},
       {"a range but no text", {Error("m", Range(3, 8, 3, 14))}, nullptr, "g.grm: error: m\n"},
       {"range over two lines, ending with the line break",
        {Error("m", Range(5, 3, 7, 1))},

@@ -1,0 +1,214 @@
+// The analysis: which findings a grammar gets and where, the examples of
+// conflicts, the places of errors and syntax errors, and the allow comment.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Compilation.h"
+#include "Stack.h"
+
+namespace {
+
+// "option@line:col" for each finding ("error@..." for errors), in order.
+std::string Findings(const std::string& grammar, std::int32_t nodes = 8) {
+  TCompileOptions options;
+  options.NodesPerLeaf = nodes;
+  std::string out;
+  RunWithLargeStack([&] {
+    auto c = AnalyseText(grammar, options);
+    for (const TDiagnostic& d : c->Diagnostics) {
+      const TLineColumn at = c->Source->Position(d.Range.Begin);
+      if (!out.empty()) out += ' ';
+      out += (d.Severity == TSeverity::Error ? std::string("error") : d.Option) + "@" + std::to_string(at.Line) + ":" +
+             std::to_string(at.Column);
+    }
+  });
+  return out;
+}
+
+struct FindingCase {
+  const char* Name;
+  std::string Grammar;
+  std::string Expected;
+  std::int32_t Nodes = 8;
+};
+void PrintTo(const FindingCase& c, std::ostream* os) { *os << c.Name; }
+
+class Analysis : public testing::TestWithParam<FindingCase> {};
+
+TEST_P(Analysis, Findings) { EXPECT_EQ(Findings(GetParam().Grammar, GetParam().Nodes), GetParam().Expected); }
+
+const FindingCase kFindingCases[] = {
+    {"Clean", "tokens a 'a' b 'b'\ngrammar\n  S -> ( a | b S ) ;\n", ""},
+    // The loop eats every a, then the match of a fails.
+    {"LoopThenSameToken", "tokens a 'a'\ngrammar\n  S -> ( a )* a ;\n", "first-follow@3:8"},
+    {"OptionalThenSameToken", "tokens a 'a'\ngrammar\n  S -> ( a )? a ;\n", "first-follow@3:8"},
+    {"PlusIsTakenOnce", "tokens a 'a' b 'b'\ngrammar\n  S -> ( a b )+ a ;\n", "first-follow@3:8"},
+    {"FollowThroughProduction", "tokens a 'a'\ngrammar\n  S -> P a ;\n  P -> ( a )* ;\n", "first-follow@4:8"},
+    {"LoopRoundAgain", "tokens a 'a' b 'b'\ngrammar\n  S -> ( ( a )? a b )* ;\n",
+     "first-first@3:10 first-follow@3:10"},
+    {"FirstFirstTokens", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( a b\n       | a c ) ;\n", "first-first@4:10"},
+    {"FirstFirstThroughProduction", "tokens a 'a' b 'b'\ngrammar\n  S -> ( P | a ) ;\n  P -> a b ;\n",
+     "first-first@3:14"},
+    {"FirstFirstThroughEmptyPart", "tokens a 'a' b 'b'\ngrammar\n  S -> ( ( a )? b | b ) ;\n", "first-first@3:21"},
+    // Free Pascal refuses the duplicate case label.
+    {"DuplicateCaseLabel", "tokens EOI 'eoi' x 'x' semi ';'\ngrammar\n  S -> ( ( T )* EOI | EOI ';' ) ;\n  T -> x ;\n",
+     "first-first@3:23"},
+    {"LabelListsTokenTwice", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( ( a )? a b | c ) ;\n",
+     "first-first@3:10 first-follow@3:10"},
+    {"MissingLabelThroughNullableCall", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( P b | c ) ;\n  P -> ( a )? ;\n",
+     "missing-label@3:10"},
+    {"NullableAlternativeNeverEntered", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( a | ( b )? ) c ;\n",
+     "missing-label@3:14"},
+    {"LoopLeftOnMissingLabel", "tokens a 'a' b 'b'\ngrammar\n  S -> ( P b )* ;\n  P -> ( a )? ;\n",
+     "missing-label@3:10"},
+    {"EmptyLoop", "tokens a 'a' b 'b'\ngrammar\n  S -> ( ( a )? )* b ;\n",
+     "empty-loop@3:8 first-follow@3:10"},
+    {"Unreachable", "tokens a 'a'\ngrammar\n  S -> a ;\n  T -> a ;\n", "unreachable@4:3"},
+    {"UnusedToken", "tokens a 'a'\n  b 'b'\ngrammar\n  S -> a ;\n", "unused-token@2:3"},
+    {"TokenUsedByLiteral", "tokens a 'a' b 'b'\ngrammar\n  S -> a 'b' ;\n", ""},
+    {"Duplicates", "tokens a 'a' a 'x' b 'a'\ngrammar\n  S -> a b 'x' ;\n  S -> a ;\n",
+     "duplicate@1:14 duplicate@1:22 duplicate@4:3"},
+    {"ProductionNamedLikeToken", "tokens a 'a'\ngrammar\n  S -> a ;\n  a -> a ;\n", "duplicate@4:3"},
+    {"Nonterminating", "tokens a 'a' b 'b'\ngrammar\n  S -> ( b | T ) ;\n  T -> a T ;\n", "nonterminating@4:3"},
+    {"NodeCount", "tokens a 'a'\ngrammar\n  S -> P P P ;\n  P -> a ;\n", "node-count@3:3", 2},
+    // A case statement moves the node number on by one.
+    {"NodeCountAfterCase", "tokens a 'a' b 'b'\ngrammar\n  S -> ( a | b ) P P ;\n  P -> a ;\n", "node-count@3:3", 2},
+    {"NodeCountInAlternativesReused", "tokens a 'a' b 'b'\ngrammar\n  S -> ( P P | b ) ;\n  P -> a ;\n", "", 2},
+    {"HandWrittenNeedsNoNodes", "tokens a 'a'\ngrammar\n  S -> $ P P P ;\n  P -> a ;\n", "", 2},
+    // Errors come first, with their places; the analysis still runs.
+    {"UndefinedProduction", "tokens a 'a'\ngrammar\n  S -> a ( a U | a ) ;\n",
+     "error@3:14 first-first@3:18"},
+    {"UndefinedToken", "tokens a 'a'\ngrammar\n  S -> a 'x' ;\n", "error@3:10"},
+    {"LeftRecursion", "tokens a 'a'\ngrammar\n  S -> P ;\n  P -> Q a ;\n  Q -> P ;\n", "error@4:3 nonterminating@3:3 nonterminating@4:3 nonterminating@5:3"},
+    {"AmbiguityAtTheGroup",
+     "tokens n 'n' p 'p'\ngrammar\n  T -> F p ;\n  F -> ( n | n '(' ) ;\n", "error@4:8 first-first@4:14"},
+    {"AllowComment",
+     "tokens a 'a'\ngrammar\n  // korvane: allow first-follow\n  S -> ( a )* a ;\n", ""},
+    {"AllowCommentNamesOtherWarning",
+     "tokens a 'a'\ngrammar\n  // korvane: allow unused-token\n  S -> ( a )* a ;\n", "first-follow@4:8"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Analysis, testing::ValuesIn(kFindingCases),
+                         [](const testing::TestParamInfo<FindingCase>& p) { return std::string(p.param.Name); });
+
+const TDiagnostic& Only(const TCompilation& c) {
+  EXPECT_EQ(c.Diagnostics.size(), 1u);
+  return c.Diagnostics.front();
+}
+
+TEST(AnalysisText, ConflictSaysWhatTheParserDoesWithAnExample) {
+  auto c = AnalyseText("tokens Ident 'ident' Var 'var' Semi ';'\ngrammar\n"
+                       "  VarDecl -> 'var' Ident ( ';' Ident )* ';' ;\n");
+  const TDiagnostic& d = Only(*c);
+  EXPECT_EQ(d.Option, "first-follow");
+  EXPECT_EQ(d.Message, "the loop always takes ';'; the ';' after it is never reached");
+  EXPECT_EQ(d.Example, (std::vector<std::string>{"'var'", "Ident", "';'"}));
+  ASSERT_FALSE(d.Notes.empty());
+  EXPECT_EQ(c->Source->Position(d.Notes[0].Range.Begin).Column, 41);
+  EXPECT_EQ(d.Notes[0].Message, "';' follows here");
+}
+
+TEST(AnalysisText, MissingLabelNamesThePartThatCanMatchNothing) {
+  auto c = AnalyseText("tokens Ident 'ident' Odd 'odd' Plus '+' Minus '-' Lt '<'\ngrammar\n"
+                       "  Condition -> ( 'odd' Expression | Expression '<' Expression ) ;\n"
+                       "  Expression -> Sign Ident ;\n"
+                       "  Sign -> ( '+' | '-' )? ;\n");
+  const TDiagnostic& d = Only(*c);
+  EXPECT_EQ(d.Option, "missing-label");
+  EXPECT_EQ(d.Message,
+            "the generated case label of this alternative does not list 'Ident', which the grammar lets it start "
+            "with; the parser rejects it");
+  ASSERT_FALSE(d.Notes.empty());
+  EXPECT_EQ(c->Source->Position(d.Notes[0].Range.Begin).Line, 4);
+  EXPECT_EQ(d.Example, (std::vector<std::string>{"Ident"}));
+}
+
+// Syntax errors point at the offending token, or just after the token
+// before a missing one, and say what was expected.
+struct SyntaxCase {
+  const char* Name;
+  std::string Grammar;
+  std::string Expected;  // "line:col: message"
+};
+void PrintTo(const SyntaxCase& c, std::ostream* os) { *os << c.Name; }
+
+class SyntaxError : public testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(SyntaxError, PlaceAndMessage) {
+  auto c = AnalyseText(GetParam().Grammar);
+  const TDiagnostic& d = Only(*c);
+  const TLineColumn at = c->Source->Position(d.Range.Begin);
+  EXPECT_EQ(std::to_string(at.Line) + ":" + std::to_string(at.Column) + ": " + d.Message, GetParam().Expected);
+}
+
+const SyntaxCase kSyntaxCases[] = {
+    {"TokenAtLineStart", "tokens A 'a'\ngrammar\n  S -> ( A |\n) ;\n",
+     "4:1: expected '(', a name or a literal but found ')'"},
+    {"CloseOrBar", "tokens A 'a'\ngrammar\n  S -> ( A ;\n", "3:12: expected ')' or '|' but found ';'"},
+    {"MissingSemicolon", "tokens A 'a'\ngrammar\n  S -> A\n", "3:9: expected ';' after 'A' but found the end of the file"},
+    {"MissingArrow", "tokens A 'a'\ngrammar\n  S A ;\n", "3:4: expected '->' after 'S' but found name 'A'"},
+    {"StrayByte", "tokens A 'a' grammar S -> A ; \x01", "1:31: expected a name, 'top', 'middle', 'bottom' or the end of the file but found byte 0x01"},
+    {"UnterminatedLiteral", "tokens A 'a' grammar S -> 'A ;", "1:27: expected '$', '(', a name or a literal but found an unterminated literal"},
+    {"CrLf", "tokens A 'a'\r\ngrammar\r\n  S -> ( A |\r\n) ;\r\n", "4:1: expected '(', a name or a literal but found ')'"},
+    {"EmptyFile", "", "1:1: expected 'tokens' but found the end of the file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SyntaxError, testing::ValuesIn(kSyntaxCases),
+                         [](const testing::TestParamInfo<SyntaxCase>& p) { return std::string(p.param.Name); });
+
+TEST(AnalysisText, ByteOrderMarkIsSkipped) {
+  auto c = AnalyseText("\xEF\xBB\xBFtokens a 'a'\ngrammar\n  S -> ( a )* a ;\n");
+  const TDiagnostic& d = Only(*c);
+  EXPECT_EQ(d.Option, "first-follow");
+  const TLineColumn at = c->Source->Position(d.Range.Begin);
+  EXPECT_EQ(at.Line, 3);
+  EXPECT_EQ(at.Column, 8);
+  EXPECT_EQ(Findings("\xEF\xBB\xBF"), "error@1:1");
+}
+
+// Several compilations at once, on different threads, each with its own
+// objects: the same findings and the same text as one alone.
+TEST(AnalysisText, CompilationsRunAtOnceOnThreads) {
+  const std::string grammar =
+      "tokens a 'a' b 'b'\ngrammar\n  S -> ( a )* a ( P | b ) ;\n  P -> ( a b | b ) ;\n";
+  auto alone = AnalyseText(grammar);
+  std::vector<std::string> texts(8);
+  std::vector<std::size_t> counts(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 20; ++round) {
+        auto c = AnalyseText(grammar);
+        texts[i] = c->Emitter->Text();
+        counts[i] = c->Diagnostics.size();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(texts[i], alone->Emitter->Text());
+    EXPECT_EQ(counts[i], alone->Diagnostics.size());
+  }
+}
+
+// Deep nesting and long lists: the analysis follows them without recursing
+// per element, and the guard stops nesting it cannot follow.
+TEST(AnalysisText, DeepAndLongGrammars) {
+  std::string deep = "tokens a 'a' grammar S -> ";
+  for (int i = 0; i < 100000; ++i) deep += "( ";
+  deep += "a";
+  for (int i = 0; i < 100000; ++i) deep += " )";
+  EXPECT_EQ(Findings(deep + " ;"), "");
+  // A chain of productions, each called at the start of the one before.
+  auto name = [](int i) {
+    std::string s = "P";
+    for (; i > 0; i /= 26) s += static_cast<char>('a' + i % 26);
+    return s;
+  };
+  std::string chain = "tokens a 'a' grammar ";
+  for (int i = 0; i < 100000; ++i) chain += name(i) + " -> " + name(i + 1) + " ;\n";
+  chain += name(100000) + " -> ( a )* a ;\n";
+  EXPECT_EQ(Findings(chain), "error@100001:10 first-follow@100001:10");
+}
+
+}  // namespace

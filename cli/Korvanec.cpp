@@ -1,15 +1,20 @@
 #include "Korvanec.h"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <ostream>
 
 #include "Compile.h"
-#include "Exception.h"
+#include "DiagnosticFormat.h"
 
 namespace {
 
 const char* const UsageText =
-    "Usage: korvanec [-o FILE] [-n N] GRAMMAR\n"
+    "Usage: korvanec [OPTION]... GRAMMAR\n"
     "\n"
     "Compiles the LL(1) grammar file GRAMMAR into an Object Pascal\n"
     "recursive-descent parser.\n"
@@ -19,16 +24,43 @@ const char* const UsageText =
     "                     with its extension replaced by .pas\n"
     "  -n, --nodes N      child-node variables per generated function,\n"
     "                     an integer from 1 to 8 (default 2)\n"
+    "      --check        analyse the grammar and report, but write no parser\n"
+    "                     file (an existing one stays as it is)\n"
+    "  -q, --quiet        write no log to standard output\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
+    "Warnings (all are reported by default; options apply in order, so a\n"
+    "later one overrides an earlier one):\n"
+    "  -WNAME             report the warning NAME\n"
+    "  -Wno-NAME          do not report the warning NAME\n"
+    "  -w                 report no warnings\n"
+    "  -Werror            a reported warning fails the compilation: exit\n"
+    "                     status 1, and the parser file is not replaced\n"
+    "  -Wno-error         warnings do not fail the compilation (default)\n"
+    "NAME is one of: first-first, first-follow, empty-loop, unreachable,\n"
+    "unused-token, duplicate, nonterminating, missing-label, node-count.\n"
+    "\n"
+    "Diagnostics:\n"
+    "  --diagnostics-format=FORMAT\n"
+    "                     text (default): as GCC prints them, with the source\n"
+    "                     line and a caret; json: one JSON array in GCC's\n"
+    "                     JSON shape; sarif: one SARIF 2.1.0 log\n"
+    "  -fdiagnostics-color=WHEN\n"
+    "                     colour the text: always, never, or auto (default):\n"
+    "                     when standard error is a terminal and the variable\n"
+    "                     NO_COLOR is unset or empty\n"
+    "\n"
     "Standard output receives the compilation's log: \"Parsing...\", then\n"
     "\"Generating code...\" and \"Done.\", or the report of the failure that\n"
-    "stopped it, and an empty line. A failure is also reported on standard\n"
-    "error as GRAMMAR:LINE:COLUMN: error: ... or GRAMMAR: error: ...\n"
+    "stopped it, and an empty line. Standard error receives the findings:\n"
+    "errors and warnings with their notes, such as\n"
+    "GRAMMAR:LINE:COLUMN: warning: MESSAGE [-Wfirst-follow], or\n"
+    "GRAMMAR: error: MESSAGE for a failure that has no place in the grammar.\n"
+    "In json and sarif form it holds exactly one JSON document.\n"
     "\n"
-    "Exit status: 0 when the compilation is done, 1 when it failed,\n"
-    "2 for a wrong command line.\n"
+    "Exit status: 0 when the compilation is done, 1 when it failed or a\n"
+    "warning was reported under -Werror, 2 for a wrong command line.\n"
     "\n"
     "No stored settings are read: the same command gives the same output\n"
     "on every machine.\n";
@@ -93,6 +125,52 @@ bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& optio
         error = "invalid number of nodes per leaf '" + value + "' (an integer from 1 to 8)";
         return false;
       }
+    } else if (arg == "--check") {
+      options.Check = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.Quiet = true;
+    } else if (arg == "-w") {
+      options.Warnings = TWarningSet::None();
+    } else if (arg == "-Werror") {
+      options.WarningsAsErrors = true;
+    } else if (arg == "-Wno-error") {
+      options.WarningsAsErrors = false;
+    } else if (arg.compare(0, 2, "-W") == 0) {
+      const bool on = arg.compare(0, 5, "-Wno-") != 0;
+      const std::string name = arg.substr(on ? 2 : 5);
+      const std::optional<TWarning> warning = WarningByName(name);
+      if (!warning) {
+        error = "unknown warning option '" + arg + "'";
+        return false;
+      }
+      options.Warnings.Set(*warning, on);
+    } else if (isOption("--diagnostics-format", "--diagnostics-format")) {
+      std::string value;
+      if (!optionValue("--diagnostics-format", value)) return false;
+      if (value == "text") {
+        options.Format = TDiagnosticsFormat::Text;
+      } else if (value == "json") {
+        options.Format = TDiagnosticsFormat::Json;
+      } else if (value == "sarif") {
+        options.Format = TDiagnosticsFormat::Sarif;
+      } else {
+        error = "invalid diagnostics format '" + value + "' (text, json or sarif)";
+        return false;
+      }
+    } else if (arg == "-fdiagnostics-color" || arg == "-fno-diagnostics-color") {
+      options.Color = arg == "-fdiagnostics-color" ? TColorMode::Always : TColorMode::Never;
+    } else if (arg.compare(0, 20, "-fdiagnostics-color=") == 0) {
+      const std::string value = arg.substr(20);
+      if (value == "auto") {
+        options.Color = TColorMode::Auto;
+      } else if (value == "always") {
+        options.Color = TColorMode::Always;
+      } else if (value == "never") {
+        options.Color = TColorMode::Never;
+      } else {
+        error = "invalid colour setting '" + value + "' (auto, always or never)";
+        return false;
+      }
     } else {
       error = "unknown option '" + arg + "'";
       return false;
@@ -114,7 +192,56 @@ std::string DefaultOutputPath(const std::string& grammar) {
   return grammar + ".pas";
 }
 
-int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+bool UseColor(TColorMode mode, const KorvanecEnvironment& environment) {
+  switch (mode) {
+    case TColorMode::Always: return true;
+    case TColorMode::Never: return false;
+    case TColorMode::Auto: break;
+  }
+  return environment.StderrIsTerminal && environment.NoColor.empty();
+}
+
+KorvanecEnvironment CurrentEnvironment() {
+  KorvanecEnvironment environment;
+  environment.StderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  if (const char* noColor = std::getenv("NO_COLOR")) environment.NoColor = noColor;
+  return environment;
+}
+
+namespace {
+
+// The grammar's path for a SARIF log: relative to the working folder when it
+// lies inside it, as code-scanning services match paths from the root of the
+// checkout; else as given.
+std::string SarifPath(const std::string& grammar) {
+  const std::filesystem::path path(grammar);
+  if (!path.is_absolute()) return grammar;
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return grammar;
+  const std::filesystem::path relative = path.lexically_relative(here);
+  if (relative.empty() || *relative.begin() == "..") return grammar;
+  return relative.generic_string();
+}
+
+// Writes the findings to standard error in the chosen form. In json and
+// sarif form that is exactly one document, even for no findings.
+void Report(const KorvanecOptions& options, bool color, const TDiagnostics& diagnostics, const TSourceText* source,
+            std::ostream& err) {
+  switch (options.Format) {
+    case TDiagnosticsFormat::Text: err << FormatDiagnosticsText(diagnostics, source, options.Grammar, color); break;
+    case TDiagnosticsFormat::Json: err << FormatDiagnosticsJson(diagnostics, source, options.Grammar); break;
+    case TDiagnosticsFormat::Sarif:
+      err << FormatDiagnosticsSarif(diagnostics, source, SarifPath(options.Grammar));
+      break;
+  }
+  err.flush();
+}
+
+}  // namespace
+
+int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const KorvanecEnvironment& environment) {
   KorvanecOptions options;
   std::string error;
   if (!ParseArguments(args, options, error)) {
@@ -130,23 +257,28 @@ int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return ExitSuccess;
   }
 
+  const bool color = UseColor(options.Color, environment);
   const std::string output = options.Output.empty() ? DefaultOutputPath(options.Grammar) : options.Output;
+  TCompileOptions compileOptions;
+  compileOptions.NodesPerLeaf = options.NodesPerLeaf;
+  compileOptions.Warnings = options.Warnings;
+  compileOptions.WarningsAsErrors = options.WarningsAsErrors;
+  compileOptions.WriteOutput = !options.Check;
+  const bool quiet = options.Quiet;
   try {
-    CompileResult result =
-        Compile(options.Grammar, output, options.NodesPerLeaf, [&out](const std::string& line) { out << line << '\n'; });
+    CompileResult result = Compile(options.Grammar, output, compileOptions, [&out, quiet](const std::string& line) {
+      if (!quiet) out << line << '\n';
+    });
     out.flush();
-    switch (result.Outcome) {
-      case CompileResult::TOutcome::Done: return ExitSuccess;
-      case CompileResult::TOutcome::SyntaxError:
-        err << options.Grammar << ':' << result.Line << ':' << result.Column << ": error: Syntax error.\n";
-        return ExitFailure;
-      case CompileResult::TOutcome::Failed:
-        err << options.Grammar << ": error: " << result.Message << '\n';
-        return ExitFailure;
-    }
+    Report(options, color, result.Diagnostics, result.Source.get(), err);
+    return result.Succeeded() ? ExitSuccess : ExitFailure;
   } catch (const std::exception& e) {
+    // The output file could not be created or put in place: a failure that
+    // belongs to no place in the grammar.
     out.flush();
-    err << options.Grammar << ": error: " << e.what() << '\n';
+    TDiagnostic failure;
+    failure.Message = e.what();
+    Report(options, color, {failure}, nullptr, err);
   }
   return ExitFailure;
 }

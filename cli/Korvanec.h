@@ -6,25 +6,51 @@
 #include <string>
 #include <vector>
 
+#include "Warnings.h"
+
 enum ExitStatus : int {
-  ExitSuccess = 0,  // the compilation reached "Done."
+  ExitSuccess = 0,  // the compilation reached "Done." (and no warning was made an error)
   ExitFailure = 1,  // the compilation failed, or the output file could not be made
   ExitUsage = 2,    // the command line was wrong; nothing was touched
 };
+
+enum class TDiagnosticsFormat { Text, Json, Sarif };
+enum class TColorMode { Auto, Always, Never };
 
 struct KorvanecOptions {
   std::string Grammar;
   std::string Output;  // empty: the grammar's name with the extension ".pas"
   std::int32_t NodesPerLeaf = 2;
+  TWarningSet Warnings = TWarningSet::All();
+  bool WarningsAsErrors = false;
+  bool Check = false;  // analyse and report only; write no parser file
+  bool Quiet = false;  // no log on standard output
+  TDiagnosticsFormat Format = TDiagnosticsFormat::Text;
+  TColorMode Color = TColorMode::Auto;
   bool Help = false;
   bool Version = false;
 };
 
-// Fills options from the arguments (without the program name); on a usage
-// error returns false with a one-line message in error.
+// What the program finds around it that decides on colour.
+struct KorvanecEnvironment {
+  bool StderrIsTerminal = false;
+  std::string NoColor;  // the value of NO_COLOR; empty when unset
+};
+
+// Fills options from the arguments (without the program name), in order, so
+// that a later option overrides an earlier one; on a usage error returns
+// false with a one-line message in error.
 bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& options, std::string& error);
 
 // The grammar path with its extension replaced by ".pas", or ".pas" appended.
 std::string DefaultOutputPath(const std::string& grammar);
 
-int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Whether diagnostics in text are coloured: always, never, or (auto) when
+// standard error is a terminal and NO_COLOR is unset or empty.
+bool UseColor(TColorMode mode, const KorvanecEnvironment& environment);
+
+// The environment of this process: isatty(2) and NO_COLOR.
+KorvanecEnvironment CurrentEnvironment();
+
+int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const KorvanecEnvironment& environment = {});

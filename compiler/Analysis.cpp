@@ -542,7 +542,8 @@ public:
   bool FollowSource(std::int32_t group, std::int32_t t, TNote& note) const {
     std::int32_t element = G.Groups[Ix(group)].Element;
     std::vector<std::uint8_t> seen(G.Productions.size(), 0);
-    const std::string what = G.TokenSpelling(t);
+    std::string what = G.TokenSpelling(t);
+    if (what.front() != '\'') what = "'" + what + "'";
     for (std::size_t steps = 0; steps < G.Elements.size() + G.Productions.size() + 1; ++steps) {
       const std::int32_t si = ElementSequence[Ix(element)];
       const TSequence& seq = G.Sequences[Ix(si)];
@@ -1065,8 +1066,12 @@ private:
       TDiagnostic& d = Warn(TWarning::FirstFollow, group.Range, message);
       TNote source;
       if (Places.FollowSource(gi, t, source)) d.Notes.push_back(source);
-      d.Notes.push_back({group.Range, "on " + Spell(t) + " the generated parser enters the " + GroupKind(group) +
-                                          "; the grammar also allows " + Spell(t) + " to follow it"});
+      d.Notes.push_back({group.Range, group.IsLoop() ? "on " + Spell(t) +
+                                                           " the generated parser goes round the loop again; the "
+                                                           "grammar also allows leaving the loop there"
+                                                     : "on " + Spell(t) + " the generated parser enters the " +
+                                                           GroupKind(group) +
+                                                           "; the grammar also allows skipping it there"});
       d.Notes.push_back({group.Range, "to fix it, make the end explicit: let what follows the " + GroupKind(group) +
                                           " begin with a token that cannot start it"});
       Example(d, group.Element, t);

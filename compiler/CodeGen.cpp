@@ -2,7 +2,7 @@
 
 #include "Symbol.h"
 
-thread_local TCodeGenerator* gCodeGenerator = nullptr;
+constinit thread_local TCodeGenerator* gCodeGenerator = nullptr;
 
 void TCodeGenerator::PushChecked() {
   std::int32_t depth = CheckedAdd(Depth, 1);

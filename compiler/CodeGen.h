@@ -65,4 +65,4 @@ private:
 };
 
 // The generator state of the running compilation.
-extern thread_local TCodeGenerator* gCodeGenerator;
+extern constinit thread_local TCodeGenerator* gCodeGenerator;

@@ -143,7 +143,7 @@ bool Allowed(const TSourceText& source, const TDiagnostic& d) {
 }  // namespace
 
 void TCompilation::Analyse() {
-  if (!Grammar) return;
+  if (!Grammar || Options.Warnings.Empty()) return;
   Facts = std::make_unique<TGrammarFacts>(*Grammar);
   TDiagnostics found;
   AnalyseGrammar(*Grammar, *Facts, {Options.NodesPerLeaf, Options.Warnings}, found);

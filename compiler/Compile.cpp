@@ -72,6 +72,9 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
   result.FailedOnWarnings =
       result.Outcome == CompileResult::TOutcome::Done && options.WarningsAsErrors && HasWarnings(c->Diagnostics);
   result.Diagnostics = std::move(c->Diagnostics);
+  if (options.WarningsAsErrors)
+    for (TDiagnostic& d : result.Diagnostics)
+      if (d.Severity == TSeverity::Warning) d.Severity = TSeverity::Error;
   result.Source = c->Source;
 
   // The empty line ends the log in every case. Then the output takes the

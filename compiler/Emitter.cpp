@@ -7,7 +7,7 @@ namespace {
 constexpr std::size_t WriteSize = 1 << 16;
 }  // namespace
 
-thread_local TEmitter* gEmitter = nullptr;
+constinit thread_local TEmitter* gEmitter = nullptr;
 
 TEmitter::TEmitter() = default;
 

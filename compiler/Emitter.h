@@ -55,4 +55,4 @@ private:
 };
 
 // The output writer of the running compilation.
-extern thread_local TEmitter* gEmitter;
+extern constinit thread_local TEmitter* gEmitter;

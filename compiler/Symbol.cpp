@@ -5,7 +5,7 @@
 
 #include "Emitter.h"
 
-thread_local TSymbols* gSymbols = nullptr;
+constinit thread_local TSymbols* gSymbols = nullptr;
 
 namespace {
 // Up to this many numbers a FIRST set is searched directly.

@@ -160,4 +160,4 @@ private:
 };
 
 // The symbol table of the running compilation.
-extern thread_local TSymbols* gSymbols;
+extern constinit thread_local TSymbols* gSymbols;

@@ -31,53 +31,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // ---------------------------------------------------------------------------
-// TextReader
-
-TextReader::~TextReader() {
-  if (Fd >= 0) ::close(Fd);
-}
-
-void TextReader::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError(IoErrorMessage("Cannot open file", path, errno));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw EInOutError(IoErrorMessage("Cannot open file", path, EISDIR));
-  }
-  Fd = fd;
-  Path = path;
-  Buffer.resize(BufferSize);
-  Pos = Len = 0;
-  AtEnd = false;
-}
-
-void TextReader::Close() {
-  if (Fd < 0) return;
-  int fd = Fd;
-  Fd = -1;
-  if (::close(fd) != 0) throw EInOutError(IoErrorMessage("Cannot close file", Path, errno));
-}
-
-char TextReader::Refill() {
-  if (AtEnd || Fd < 0) return EndMark;
-  for (;;) {
-    ssize_t n = ::read(Fd, Buffer.data(), Buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EInOutError(IoErrorMessage("Cannot read file", Path, errno));
-    }
-    if (n == 0) {
-      AtEnd = true;
-      return EndMark;
-    }
-    Pos = 0;
-    Len = static_cast<std::size_t>(n);
-    return ReadChar();
-  }
-}
-
-// ---------------------------------------------------------------------------
 // OutputFile
 
 namespace {

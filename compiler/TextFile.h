@@ -1,6 +1,6 @@
 #pragma once
-// Text files as the compiler sees them: bytes, unchanged, read one character
-// at a time through a buffer, or written whole and put in place at the end.
+// Files as the compiler writes them: bytes, unchanged, put in place at the
+// end. (A grammar file is read whole: ReadWholeFile in Source.h.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,45 +12,6 @@ bool FileExists(const std::string& path);
 
 // True when both paths name the same existing file, through whatever spelling or link.
 bool SameFile(const std::string& a, const std::string& b);
-
-// Reads a file one byte at a time. The end of the input is the end of the
-// file or its first byte 26; from there on every read yields 26 again.
-class TextReader {
-public:
-  static constexpr char EndMark = 26;
-
-  TextReader() = default;
-  TextReader(const TextReader&) = delete;
-  TextReader& operator=(const TextReader&) = delete;
-  ~TextReader();
-
-  void Open(const std::string& path);  // raises EInOutError
-  void Close();                        // raises EInOutError
-  bool IsOpen() const { return Fd >= 0; }
-
-  char ReadChar() {
-    if (Pos < Len) {
-      char c = Buffer[Pos];
-      if (c != EndMark) {
-        ++Pos;
-        return c;
-      }
-      AtEnd = true;
-      return EndMark;
-    }
-    return Refill();
-  }
-
-private:
-  char Refill();
-
-  int Fd = -1;
-  std::string Path;
-  std::vector<char> Buffer;
-  std::size_t Pos = 0;
-  std::size_t Len = 0;
-  bool AtEnd = false;
-};
 
 // A file that takes the place of path only when it is complete. The text goes
 // to a new file beside the output (same folder, a hidden unique name) and is

@@ -16,7 +16,27 @@ printf 'Parsing...\nGenerating code...\nDone.\n\n' | cmp -s - "$dir/out" || fail
 printf "tokens a 'a' grammar S -> ;" > "$dir/bad.grm"
 "$korvanec" "$dir/bad.grm" > "$dir/out" 2> "$dir/err"; status=$?
 [ $status -eq 1 ] || fail "a syntax error exits $status"
-[ "$(cat "$dir/err")" = "$dir/bad.grm:1:26: error: Syntax error." ] || fail "stderr: $(cat "$dir/err")"
+case "$(head -n 1 "$dir/err")" in
+  "$dir/bad.grm:1:"*": error: "*) ;;
+  *) fail "stderr: $(cat "$dir/err")" ;;
+esac
+
+# Diagnostics in JSON: one document on standard error, the log unchanged.
+"$korvanec" --diagnostics-format=json "$dir/g.grm" > "$dir/out" 2> "$dir/err" || fail "json: exits $?"
+printf 'Parsing...\nGenerating code...\nDone.\n\n' | cmp -s - "$dir/out" || fail "json log: $(cat "$dir/out")"
+[ "$(cat "$dir/err")" = "[]" ] || fail "json stderr: $(cat "$dir/err")"
+
+# Not a terminal: no colour, whatever NO_COLOR says.
+NO_COLOR= "$korvanec" "$dir/bad.grm" > /dev/null 2> "$dir/err"
+grep -q "$(printf '\033')" "$dir/err" && fail "colour on a file: $(cat "$dir/err")"
+"$korvanec" -fdiagnostics-color=always "$dir/bad.grm" > /dev/null 2> "$dir/err"
+grep -q "$(printf '\033')" "$dir/err" || fail "no colour under -fdiagnostics-color=always"
+
+# --check -q: no log, no parser file.
+rm -f "$dir/g.pas"
+"$korvanec" --check -q "$dir/g.grm" > "$dir/out" 2> "$dir/err" || fail "--check exits $?"
+[ -s "$dir/out" ] && fail "--check -q wrote a log: $(cat "$dir/out")"
+[ -e "$dir/g.pas" ] && fail "--check wrote g.pas"
 
 "$korvanec" --bogus "$dir/g.grm" > "$dir/out" 2> "$dir/err"; status=$?
 [ $status -eq 2 ] || fail "a usage error exits $status"

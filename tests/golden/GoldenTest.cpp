@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "Compilation.h"
+#include "Korvanec.h"
 #include "Compile.h"
 #include "Stack.h"
 #include "TempDir.h"
@@ -74,6 +75,40 @@ TEST_P(Golden, MatchesTheExpectedFiles) {
   RunWithLargeStack([&] { generated = AnalyseText(grammar, options)->Emitter->Text(); });
   Expect(base.string() + ".pas", generated);
 }
+
+// The findings of korvanec as they reach standard error, in each form: each
+// grammar of diagnostics/ starts with the command that runs it, and the
+// expected output is beside it (.err), with its exit status on the last line.
+std::vector<std::string> DiagnosticFiles() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(KORVANE_DIAGNOSTICS_DIR))
+    if (entry.path().extension() == ".grm") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Diagnostics : public testing::TestWithParam<std::string> {};
+
+TEST_P(Diagnostics, MatchTheExpectedOutput) {
+  const fs::path dir(KORVANE_DIAGNOSTICS_DIR);
+  const std::string name = GetParam() + ".grm";
+  const std::string grammar = TempDir::Read((dir / name).string());
+  const std::string head = grammar.substr(0, grammar.find_first_of("\r\n"));
+  ASSERT_EQ(head.rfind("// korvanec ", 0), 0u) << "the first line gives the command";
+  std::vector<std::string> args;
+  std::istringstream words(head.substr(12));
+  for (std::string word; words >> word;) args.push_back(word == "$INPUT" ? name : word);
+  // The file's name as given, so that the output names it the same way everywhere.
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  std::ostringstream out, err;
+  const int status = RealMain(args, out, err);
+  fs::current_path(previous);
+  Expect(dir / (GetParam() + ".err"), err.str() + "exit status " + std::to_string(status) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Diagnostics, testing::ValuesIn(DiagnosticFiles()),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Golden, testing::ValuesIn(CorpusFiles()),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });

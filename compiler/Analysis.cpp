@@ -154,6 +154,35 @@ std::vector<std::int32_t> SolveUnion(std::vector<TSet>& direct, const TEdges& ed
   return result;
 }
 
+// Walks the first positions of every production: each sequence from its
+// start up to and including the first element at which stop is true, and
+// the alternatives of every group met on the way. Collects the tokens met
+// there into direct (sorted, each once) and an edge to every production
+// called there.
+template <class Stop>
+void FirstPositions(const TGrammar& g, const Stop& stop, std::vector<TSet>& direct, TEdges& edges) {
+  std::vector<std::int32_t> pending;
+  for (std::size_t p = 0; p < g.Productions.size(); ++p) {
+    pending.assign(1, g.Productions[p].Body);
+    while (!pending.empty()) {
+      const TSequence& s = g.Sequences[Ix(pending.back())];
+      pending.pop_back();
+      for (std::int32_t i = 0; i < s.ElementCount; ++i) {
+        const TElement& e = g.ElementAt(s, i);
+        if (e.IsToken()) direct[p].push_back(e.Token);
+        if (e.IsCall()) edges.emplace_back(Index(p), e.Production);
+        if (e.IsGroup()) {
+          const TGroup& group = g.Groups[Ix(e.Group)];
+          for (std::int32_t a = 0; a < group.AlternativeCount; ++a) pending.push_back(group.FirstAlternative + a);
+        }
+        if (stop(e)) break;
+      }
+    }
+    std::sort(direct[p].begin(), direct[p].end());
+    direct[p].erase(std::unique(direct[p].begin(), direct[p].end()), direct[p].end());
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -262,26 +291,7 @@ void TGrammarFacts::ComputeFirst() {
   const std::size_t np = g.Productions.size();
   std::vector<TSet> direct(np);
   TEdges edges;
-  std::vector<std::int32_t> pending;
-  for (std::size_t p = 0; p < np; ++p) {
-    pending.assign(1, g.Productions[p].Body);
-    while (!pending.empty()) {
-      const TSequence& s = g.Sequences[Ix(pending.back())];
-      pending.pop_back();
-      for (std::int32_t i = 0; i < s.ElementCount; ++i) {
-        const TElement& e = g.ElementAt(s, i);
-        if (e.IsToken()) direct[p].push_back(e.Token);
-        if (e.IsCall()) edges.emplace_back(Index(p), e.Production);
-        if (e.IsGroup()) {
-          const TGroup& group = g.Groups[Ix(e.Group)];
-          for (std::int32_t a = 0; a < group.AlternativeCount; ++a) pending.push_back(group.FirstAlternative + a);
-        }
-        if (!Nullable(e)) break;
-      }
-    }
-    std::sort(direct[p].begin(), direct[p].end());
-    direct[p].erase(std::unique(direct[p].begin(), direct[p].end()), direct[p].end());
-  }
+  FirstPositions(g, [this](const TElement& e) { return !Nullable(e); }, direct, edges);
   ProdFirst = SolveUnion(direct, edges, Sets);
 
   // One set per token, made when first needed.
@@ -349,29 +359,10 @@ void TGrammarFacts::ComputeLabels() {
   const std::size_t np = g.Productions.size();
   std::vector<TSet> direct(np);
   TEdges edges;
-  std::vector<std::int32_t> pending;
   auto stops = [](const TGrammar& gr, const TElement& e) {
     return !(e.IsGroup() && gr.Groups[Ix(e.Group)].Modifier != TGroup::TModifier::None);
   };
-  for (std::size_t p = 0; p < np; ++p) {
-    pending.assign(1, g.Productions[p].Body);
-    while (!pending.empty()) {
-      const TSequence& s = g.Sequences[Ix(pending.back())];
-      pending.pop_back();
-      for (std::int32_t i = 0; i < s.ElementCount; ++i) {
-        const TElement& e = g.ElementAt(s, i);
-        if (e.IsToken()) direct[p].push_back(e.Token);
-        if (e.IsCall()) edges.emplace_back(Index(p), e.Production);
-        if (e.IsGroup()) {
-          const TGroup& group = g.Groups[Ix(e.Group)];
-          for (std::int32_t a = 0; a < group.AlternativeCount; ++a) pending.push_back(group.FirstAlternative + a);
-        }
-        if (stops(g, e)) break;
-      }
-    }
-    std::sort(direct[p].begin(), direct[p].end());
-    direct[p].erase(std::unique(direct[p].begin(), direct[p].end()), direct[p].end());
-  }
+  FirstPositions(g, [&](const TElement& e) { return stops(g, e); }, direct, edges);
   ProdGenFirst = SolveUnion(direct, edges, Sets);
 
   SeqLabel.assign(g.Sequences.size(), 0);

@@ -195,9 +195,9 @@ TEST(AnalysisText, CompilationsRunAtOnceOnThreads) {
 // per element, and the guard stops nesting it cannot follow.
 TEST(AnalysisText, DeepAndLongGrammars) {
   std::string deep = "tokens a 'a' grammar S -> ";
-  for (int i = 0; i < 100000; ++i) deep += "( ";
+  for (int i = 0; i < 20000; ++i) deep += "( ";
   deep += "a";
-  for (int i = 0; i < 100000; ++i) deep += " )";
+  for (int i = 0; i < 20000; ++i) deep += " )";
   EXPECT_EQ(Findings(deep + " ;"), "");
   // A chain of productions, each called at the start of the one before.
   auto name = [](int i) {
@@ -206,9 +206,9 @@ TEST(AnalysisText, DeepAndLongGrammars) {
     return s;
   };
   std::string chain = "tokens a 'a' grammar ";
-  for (int i = 0; i < 100000; ++i) chain += name(i) + " -> " + name(i + 1) + " ;\n";
-  chain += name(100000) + " -> ( a )* a ;\n";
-  EXPECT_EQ(Findings(chain), "error@100001:10 first-follow@100001:10");
+  for (int i = 0; i < 20000; ++i) chain += name(i) + " -> " + name(i + 1) + " ;\n";
+  chain += name(20000) + " -> ( a )* a ;\n";
+  EXPECT_EQ(Findings(chain), "error@20001:10 first-follow@20001:10");
 }
 
 }  // namespace

@@ -3,25 +3,9 @@
 // the productions.
 #include <gtest/gtest.h>
 
-#include "Compilation.h"
-#include "Nodes.h"
+#include "Stages.h"
 
 namespace {
-
-// The message of the grammar checks' failure, or "" when they pass.
-[[maybe_unused]] std::string CheckMessage(TCompilation& c) {
-  try {
-    c.Check();
-    return "";
-  } catch (const Exception& e) {
-    return e.message();
-  }
-}
-
-// The token names of a production's FIRST set, joined with ", ".
-[[maybe_unused]] std::string FirstOf(const TCompilation& c, const std::string& production) {
-  return FirstSetNames(*c.Symbols.FindProduction(production));
-}
 
 struct CheckCase {
   const char* Name;

@@ -3,27 +3,11 @@
 // in a clear message instead of a stack overflow.
 #include <gtest/gtest.h>
 
-#include "Compilation.h"
+#include "Stages.h"
 #include "TempDir.h"
-#include "Nodes.h"
 #include "Compile.h"
 
 namespace {
-
-// The message of the grammar checks' failure, or "" when they pass.
-[[maybe_unused]] std::string CheckMessage(TCompilation& c) {
-  try {
-    c.Check();
-    return "";
-  } catch (const Exception& e) {
-    return e.message();
-  }
-}
-
-// The token names of a production's FIRST set, joined with ", ".
-[[maybe_unused]] std::string FirstOf(const TCompilation& c, const std::string& production) {
-  return FirstSetNames(*c.Symbols.FindProduction(production));
-}
 
 std::string Repeat(const std::string& s, int n) {
   std::string out;

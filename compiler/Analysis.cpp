@@ -190,7 +190,8 @@ void FirstPositions(const TGrammar& g, const Stop& stop, std::vector<TSet>& dire
 
 TGrammarFacts::TGrammarFacts(const TGrammar& grammar)
     : Grammar(grammar), EndOfInput(Index(grammar.Tokens.size())) {
-  Sets.reserve(2 * grammar.Productions.size() + 2 * grammar.Groups.size() + grammar.Sequences.size() + 1);
+  Sets.reserve(3 * grammar.Productions.size() + 3 * grammar.Groups.size() + grammar.Sequences.size() +
+               grammar.Tokens.size() + 1);
   Sets.emplace_back();  // the empty set, shared
   ComputeNullableAndTerminating();
   ComputeFirst();
@@ -295,14 +296,13 @@ void TGrammarFacts::ComputeFirst() {
   ProdFirst = SolveUnion(direct, edges, Sets);
 
   // One set per token, made when first needed.
-  std::vector<std::int32_t> tokenSet(g.Tokens.size(), -1);
-  auto single = [&](std::int32_t t) {
-    if (tokenSet[Ix(t)] < 0) {
-      tokenSet[Ix(t)] = Index(Sets.size());
-      Sets.push_back({t});
-    }
-    return tokenSet[Ix(t)];
-  };
+  TokenSets.assign(g.Tokens.size(), -1);
+  std::vector<std::int32_t>& tokenSet = TokenSets;
+  for (std::size_t t = 0; t < g.Tokens.size(); ++t) {
+    tokenSet[t] = Index(Sets.size());
+    Sets.push_back({Index(t)});
+  }
+  auto single = [&](std::int32_t t) { return tokenSet[Ix(t)]; };
   SeqFirst.assign(g.Sequences.size(), 0);
   GrpFirst.assign(g.Groups.size(), 0);
   auto elementSet = [&](const TElement& e) -> std::int32_t {
@@ -369,21 +369,33 @@ void TGrammarFacts::ComputeLabels() {
   SeqLabelDup.assign(g.Sequences.size(), -1);
   GrpLabel.assign(g.Groups.size(), 0);
   std::vector<std::int32_t>& grpLabel = GrpLabel;
+  // A label made of one part shares that part's set; one of several parts
+  // is their union, and the first token two parts share is its duplicate.
+  std::vector<std::int32_t> parts;
   auto sequence = [&](std::int32_t si) {
     const TSequence& s = g.Sequences[Ix(si)];
-    TSet label;
-    std::int32_t dup = -1;
+    parts.clear();
     for (std::int32_t i = 0; i < s.ElementCount; ++i) {
       const TElement& e = g.ElementAt(s, i);
-      std::int32_t common = -1;
-      if (e.IsGroup()) common = UnionInto(label, Sets[Ix(grpLabel[Ix(e.Group)])]);
-      if (e.IsCall()) common = UnionInto(label, Sets[Ix(ProdGenFirst[Ix(e.Production)])]);
-      if (e.IsToken()) common = UnionInto(label, TSet{e.Token});
-      if (dup < 0) dup = common;
+      std::int32_t part = 0;
+      if (e.IsGroup()) part = grpLabel[Ix(e.Group)];
+      if (e.IsCall()) part = ProdGenFirst[Ix(e.Production)];
+      if (e.IsToken()) part = TokenSets[Ix(e.Token)];
+      if (!Sets[Ix(part)].empty()) parts.push_back(part);
       if (stops(g, e)) break;
     }
+    if (parts.empty()) return;
+    if (parts.size() == 1) {
+      SeqLabel[Ix(si)] = parts[0];
+      return;
+    }
+    TSet label;
+    std::int32_t dup = -1;
+    for (std::int32_t part : parts) {
+      const std::int32_t common = UnionInto(label, Sets[Ix(part)]);
+      if (dup < 0) dup = common;
+    }
     SeqLabelDup[Ix(si)] = dup;
-    if (label.empty()) return;
     SeqLabel[Ix(si)] = Index(Sets.size());
     Sets.push_back(std::move(label));
   };
@@ -391,11 +403,14 @@ void TGrammarFacts::ComputeLabels() {
     const TProductionDef& def = g.Productions[p];
     for (std::int32_t gi = def.EndGroup - 1; gi >= def.FirstGroup; --gi) {
       const TGroup& group = g.Groups[Ix(gi)];
-      TSet all;
-      for (std::int32_t a = 0; a < group.AlternativeCount; ++a) {
-        sequence(group.FirstAlternative + a);
-        UnionInto(all, Sets[Ix(SeqLabel[Ix(group.FirstAlternative + a)])]);
+      for (std::int32_t a = 0; a < group.AlternativeCount; ++a) sequence(group.FirstAlternative + a);
+      if (group.AlternativeCount == 1) {
+        grpLabel[Ix(gi)] = SeqLabel[Ix(group.FirstAlternative)];
+        continue;
       }
+      TSet all;
+      for (std::int32_t a = 0; a < group.AlternativeCount; ++a)
+        UnionInto(all, Sets[Ix(SeqLabel[Ix(group.FirstAlternative + a)])]);
       if (!all.empty()) {
         grpLabel[Ix(gi)] = Index(Sets.size());
         Sets.push_back(std::move(all));
@@ -422,7 +437,11 @@ void TGrammarFacts::ComputeFollow() {
     const bool inGroup = s.Group >= 0;
     const std::int32_t container = inGroup ? Index(np) + s.Group : s.Production;
     const bool inLoop = inGroup && g.Groups[Ix(s.Group)].IsLoop();
-    TSet rest;
+    // The FIRST set of the rest of the sequence: a set of the facts where
+    // one element decides it, else the union in one of two buffers.
+    const TSet* rest = &Sets[0];
+    TSet buffers[2];
+    int next = 0;
     bool restNullable = true;
     for (std::int32_t i = s.ElementCount - 1; i >= 0; --i) {
       const TElement& e = g.ElementAt(s, i);
@@ -430,22 +449,26 @@ void TGrammarFacts::ComputeFollow() {
       if (e.IsGroup()) target = Index(np) + e.Group;
       if (e.IsCall()) target = e.Production;
       if (target >= 0) {
-        UnionInto(direct[Ix(target)], rest);
+        UnionInto(direct[Ix(target)], *rest);
         if (restNullable) {
           edges.emplace_back(target, container);
           if (inLoop) UnionInto(direct[Ix(target)], GroupFirst(s.Group));
         }
       }
-      TSet first;
-      if (e.IsGroup()) first = GroupFirst(e.Group);
-      if (e.IsCall()) first = Sets[Ix(ProdFirst[Ix(e.Production)])];
-      if (e.IsToken()) first = {e.Token};
-      if (Nullable(e)) {
-        UnionInto(first, rest);
-      } else {
+      const TSet* first = &Sets[0];
+      if (e.IsGroup()) first = &GroupFirst(e.Group);
+      if (e.IsCall()) first = &Sets[Ix(ProdFirst[Ix(e.Production)])];
+      if (e.IsToken()) first = &Sets[Ix(TokenSets[Ix(e.Token)])];
+      if (!Nullable(e)) {
         restNullable = false;
+        rest = first;
+      } else if (!first->empty()) {
+        TSet& buffer = buffers[next];
+        next = 1 - next;
+        buffer = *first;
+        UnionInto(buffer, *rest);
+        rest = &buffer;
       }
-      rest = std::move(first);
     }
   }
   std::vector<std::int32_t> solved = SolveUnion(direct, edges, Sets);
@@ -988,23 +1011,39 @@ private:
   void FirstFirst(std::int32_t gi) {
     const TGroup& group = G.Groups[Ix(gi)];
     const std::string kind = GroupKind(group);
-    std::vector<std::pair<std::int32_t, std::int32_t>> owner;  // token -> the first alternative that can start with it
-    std::vector<TSet> starts(Ix(group.AlternativeCount));
+    // Each token's first alternative, for this group (Stamp tells).
+    ++Stamp;
+    std::vector<std::pair<std::int32_t, std::int32_t>> clashes;  // (earlier alternative, token)
     for (std::int32_t j = 0; j < group.AlternativeCount; ++j) {
       const std::int32_t sj = group.FirstAlternative + j;
-      starts[Ix(j)] = F.SequenceFirst(sj);
-      UnionInto(starts[Ix(j)], F.Label(sj));
       const std::int32_t dup = F.LabelDuplicate(sj);
       if (dup >= 0) {
         TDiagnostic& d = Warn(TWarning::FirstFirst, G.Sequences[Ix(sj)].Range,
                               "the generated case label of this alternative lists " + Spell(dup) +
                                   " twice, which Free Pascal refuses (\"duplicate case label\"): two parts at its "
                                   "start can both begin with " + Spell(dup));
-        Example(d, G.ElementAt(G.Sequences[Ix(sj)], 0).Group >= 0 ? group.Element : group.Element, dup);
+        Example(d, group.Element, dup);
       }
-      for (std::int32_t i = 0; i < j; ++i) {
-        const TSet common = Intersection(starts[Ix(i)], starts[Ix(j)]);
-        if (common.empty()) continue;
+      clashes.clear();
+      for (const TSet* starts : {&F.SequenceFirst(sj), &F.Label(sj)})
+        for (std::int32_t t : *starts) {
+          if (t >= Index(OwnerStamp.size())) continue;
+          if (OwnerStamp[Ix(t)] != Stamp) {
+            OwnerStamp[Ix(t)] = Stamp;
+            Owner[Ix(t)] = j;
+          } else if (Owner[Ix(t)] != j) {
+            clashes.emplace_back(Owner[Ix(t)], t);
+          }
+        }
+      if (clashes.empty()) continue;
+      // The earliest alternative it meets, with the tokens they share.
+      std::sort(clashes.begin(), clashes.end());
+      clashes.erase(std::unique(clashes.begin(), clashes.end()), clashes.end());
+      {
+        const std::int32_t i = clashes.front().first;
+        TSet common;
+        for (const auto& [alt, token] : clashes)
+          if (alt == i) common.push_back(token);
         const std::int32_t si = group.FirstAlternative + i;
         const std::int32_t t = common[0];
         const bool inI = Has(F.Label(si), t), inJ = Has(F.Label(sj), t);
@@ -1024,7 +1063,6 @@ private:
         d.Notes.push_back({group.Range, "to fix it, left-factor: move what the alternatives begin with in common "
                                         "in front of the group, so that they differ in their first token"});
         Example(d, group.Element, t);
-        break;  // one warning per alternative, at its first overlap
       }
     }
   }
@@ -1179,6 +1217,11 @@ private:
   const TAnalysisOptions& Options;
   TDiagnostics& Out;
   TPlaces Places;
+  // The first alternative of each token in the group at hand, valid where
+  // OwnerStamp holds the group's Stamp.
+  std::vector<std::int32_t> Owner = std::vector<std::int32_t>(G.Tokens.size() + 1, -1);
+  std::vector<std::uint64_t> OwnerStamp = std::vector<std::uint64_t>(G.Tokens.size() + 1, 0);
+  std::uint64_t Stamp = 0;
 };
 
 // The ambiguity check's walk (CollectFirst) over a production's FIRST

@@ -554,7 +554,9 @@ public:
   // Where the token comes from that can follow the group: the element that
   // starts with it, or the loop that goes round again.
   bool FollowSource(std::int32_t group, std::int32_t t, TNote& note) const {
-    std::int32_t element = G.Groups[Ix(group)].Element;
+    const std::int32_t start = G.Groups[Ix(group)].Element;
+    std::int32_t element = start;
+    std::int32_t via = -1;  // the last call the walk went on after
     std::vector<std::uint8_t> seen(G.Productions.size(), 0);
     std::string what = G.TokenSpelling(t);
     if (what.front() != '\'') what = "'" + what + "'";
@@ -565,7 +567,13 @@ public:
         const TElement& e = G.ElementAt(seq, k);
         if (F.ElementFirstHas(e, t)) {
           note.Range = e.Range;
-          if (e.IsToken())
+          if (seq.FirstElement + k == start && via >= 0) {
+            // The group itself starts with it: what stands before it can end with it too.
+            const TElement& call = G.Elements[Ix(via)];
+            note.Range = call.Range;
+            note.Message = what + " can follow it: '" + std::string(call.Text) +
+                           "' here can end with this same group, and then " + what + " follows";
+          } else if (e.IsToken())
             note.Message = what + " follows here";
           else if (e.IsCall())
             note.Message = what + " can follow it here, at the start of '" + std::string(e.Text) + "'";
@@ -594,6 +602,7 @@ public:
         const std::int32_t cs = ElementSequence[Ix(*c)];
         if (FollowsAt(cs, *c - G.Sequences[Ix(cs)].FirstElement, t)) {
           element = *c;
+          via = *c;
           moved = true;
         }
       }
@@ -861,6 +870,13 @@ private:
 
   static std::string Ordinal(std::int32_t i) { return std::to_string(i + 1); }
 
+  static std::string DeclaredNodes(std::int32_t n) {
+    if (n < 1) return "none";
+    if (n == 1) return "node1";
+    if (n == 2) return "node1 and node2";
+    return "node1 to node" + std::to_string(n);
+  }
+
   void Duplicates() {
     for (const TTokenDef& t : G.Tokens) {
       if (!t.FirstOfName) {
@@ -902,7 +918,7 @@ private:
       if (e.IsToken()) used[Ix(e.Token)] = 1;
     for (std::size_t t = 0; t < G.Tokens.size(); ++t) {
       const TTokenDef& def = G.Tokens[t];
-      if (used[t] || (!def.FirstOfName && !def.FirstOfLiteral)) continue;
+      if (used[t] || !def.FirstOfName) continue;  // a name declared again is a duplicate
       Warn(TWarning::UnusedToken, def.NameRange,
            "token '" + std::string(def.Name) +
                "' is used nowhere in the grammar; a hand-written '$' production may still use it: then say so "
@@ -994,7 +1010,7 @@ private:
     Warn(TWarning::NodeCount, def.NameRange,
          "the generated function '" + std::string(def.Name) + "' uses the node variables up to node" +
              std::to_string(n) + ", but -n " + std::to_string(Options.NodesPerLeaf) +
-             " declares only " + (Options.NodesPerLeaf < 1 ? std::string("none") : "node1 to node" + std::to_string(Options.NodesPerLeaf)) +
+             " declares only " + DeclaredNodes(Options.NodesPerLeaf) +
              ", so Free Pascal will not compile it; it needs -n " + std::to_string(n) + " or more");
   }
 
@@ -1128,7 +1144,8 @@ private:
       const std::int32_t sa = group.FirstAlternative + a;
       if (!F.SequenceNullable[Ix(sa)]) continue;
       TDiagnostic& d = Warn(TWarning::EmptyLoop, group.Range,
-                            "the body of this loop can match nothing: a round that matches nothing gets no further");
+                            "the body of this loop can match nothing, so the grammar allows any number of empty rounds; the "
+                            "generated parser goes round only on its label's tokens");
       d.Notes.push_back({G.Sequences[Ix(sa)].Range, "this alternative can match nothing"});
       return;
     }
@@ -1154,16 +1171,18 @@ private:
       if (missing.empty()) continue;
       const std::int32_t t = missing[0];
       std::string consequence;
+      const std::string them = missing.size() > 1 ? "them" : "it";
       switch (group.Modifier) {
-        case TGroup::TModifier::Star: consequence = "the parser leaves the loop on it"; break;
+        case TGroup::TModifier::Star: consequence = "the parser leaves the loop on " + them; break;
         case TGroup::TModifier::Optional:
-        case TGroup::TModifier::Plus: consequence = "the parser skips the group on it"; break;
-        default: consequence = "the parser rejects it"; break;
+        case TGroup::TModifier::Plus: consequence = "the parser skips the group on " + them; break;
+        default: consequence = "the parser rejects " + them; break;
       }
       std::string message;
       if (skipped && Difference(F.SequenceFirst(sa), F.Label(sa)).empty()) {
-        message = "this alternative can match nothing, but the generated parser enters it only on its label's tokens: " +
-                  List(missing) + ", which the grammar lets follow the group here, is rejected";
+        message = "this alternative can match nothing, but the generated parser enters it only on its label's "
+                  "tokens, so " + List(missing) + ", which may follow the group here, " +
+                  (missing.size() > 1 ? "are" : "is") + " rejected";
       } else {
         message = "the generated case label of this alternative does not list " + List(missing) +
                   ", which the grammar lets it start with; " + consequence;

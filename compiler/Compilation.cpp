@@ -105,7 +105,8 @@ void TCompilation::RecordFailure(const Exception& failure) {
       const TProductionDef& checked = Grammar->Productions[static_cast<std::size_t>(named)];
       d.HasRange = true;
       d.Range = where;
-      const std::string token = Grammar->TokenSpelling(semantic->Ambiguity.Token);
+      std::string token = Grammar->TokenSpelling(semantic->Ambiguity.Token);
+      if (token.front() != '\'') token = "'" + token + "'";
       d.Notes.push_back({where, "two ways to start with " + token + " meet here"});
       if (whereProduction != named)
         d.Notes.push_back({checked.NameRange, "the check names '" + std::string(checked.Name) +

@@ -289,6 +289,53 @@ void TTerminatorNode::Generate() {
 // named directly are appended as they come, while the set of a production
 // named at a first position is merged, refusing numbers already present.
 
+namespace {
+
+// Kept out of ComputeFirstSet and CollectFirst, which recurse once per
+// production at a first position, so that their frames stay small.
+[[noreturn, gnu::noinline]] void RaiseLeftRecursion(const TProduction* p) {
+  CodeGenSemanticException e("Production '" + p->Name + "' is left-recursive.");
+  if (p->Node != nullptr && p->Node->Left) e.Place(p->Node->Left->Range);
+  e.Cycle = true;
+  throw e;
+}
+
+[[noreturn, gnu::noinline]] void RaiseAmbiguity(const TProduction* p, const SymbolDuplicateToken& d) {
+  CodeGenSemanticException e("Production '" + p->Name + "' is ambiguous.");
+  e.Ambiguity = {p->Name, d.Id, d.Call};
+  if (p->Node != nullptr && p->Node->Left) e.Place(p->Node->Left->Range);
+  throw e;
+}
+
+[[gnu::noinline]] void NoteClosingCall(CodeGenSemanticException& e, const TNode* call, const TProduction* production) {
+  e.Cycle = false;
+  e.AddNote(call->Range, "'" + TextOf(call) + "' is called here at a first position of '" + production->Name +
+                             "', which closes the cycle");
+}
+
+// Appends the token of a literal; an undeclared one is raised with its place.
+[[gnu::noinline]] void AddLiteralFirst(TProduction* production, const TNode* literal) {
+  try {
+    production->AddFirst(gSymbols->TerminatorIdByLiteral(static_cast<const TTerminatorNode*>(literal)->Text));
+  } catch (SymbolTerminatorNotFound& e) {
+    e.Place(literal->Range);
+    throw;
+  }
+}
+
+// Merges the FIRST set of the production called at call; a token met twice
+// is raised with the call's place.
+[[gnu::noinline]] void MergeFirstAt(TProduction* production, const TProduction* called, const TNode* call) {
+  try {
+    production->MergeFirstSet(called->FirstSet());
+  } catch (SymbolDuplicateToken& d) {
+    d.Call = call->Range;
+    throw;
+  }
+}
+
+}  // namespace
+
 void CheckGrammar() {
   const std::size_t count = gSymbols->Productions.size();
   for (std::size_t i = 0; i < count; ++i) CheckProduction(gSymbols->Productions[i]->Name);
@@ -307,25 +354,18 @@ void ComputeFirstSet(const std::string& name) {
   CheckStack();
   try {
     TProduction* p = gSymbols->FindProduction(name);
-    if (!gCodeGenerator->Visit(p)) {
-      CodeGenSemanticException e("Production '" + name + "' is left-recursive.");
-      if (p->Node != nullptr && p->Node->Left) e.Place(p->Node->Left->Range);
-      e.Cycle = true;
-      throw e;
-    }
+    if (!gCodeGenerator->Visit(p)) RaiseLeftRecursion(p);
     if (p->FirstSet().empty()) {
       try {
         CollectFirst(p->Node, p);
       } catch (const SymbolDuplicateToken& d) {
-        CodeGenSemanticException e("Production '" + name + "' is ambiguous.");
-        e.Ambiguity = {name, d.Id, d.Call};
-        if (p->Node != nullptr && p->Node->Left) e.Place(p->Node->Left->Range);
-        throw e;
+        RaiseAmbiguity(p, d);
       }
     }
   } catch (const SymbolProductionNotFound&) {
   }
 }
+
 
 // Appends the FIRST tokens of the subtree at node to the production's set.
 // Single-child steps and chains are followed by looping, so the stack grows
@@ -364,23 +404,14 @@ void CollectFirst(TNode* node, TProduction* production) {
         try {
           ComputeFirstSet(text);
         } catch (CodeGenSemanticException& e) {
-          if (e.Cycle) {
-            e.Cycle = false;
-            e.AddNote(node->Range, "'" + text + "' is called here at a first position of '" + production->Name +
-                                       "', which closes the cycle");
-          }
+          if (e.Cycle) NoteClosingCall(e, node, production);
           throw;
         }
-        try {
-          production->MergeFirstSet(q->FirstSet());
-        } catch (SymbolDuplicateToken& d) {
-          d.Call = node->Range;
-          throw;
-        }
+        MergeFirstAt(production, q, node);
       }
       return;
     } else if (IsA<TTerminatorNode>(node)) {
-      production->AddFirst(gSymbols->TerminatorIdByLiteral(static_cast<TTerminatorNode*>(node)->Text));
+      AddLiteralFirst(production, node);
       return;
     } else {
       return;

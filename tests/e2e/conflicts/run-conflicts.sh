@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: run-conflicts.sh KORVANEC CASES WORKDIR
+# Usage: run-conflicts.sh KORVANEC CASES WORKDIR [NAME]
 #
 # Shows, with Free Pascal, that the conflicts korvanec warns about are real:
 # for each case, the parser generated from a grammar with the conflict fails
@@ -25,15 +25,16 @@
 #     must exit with status 1 and print MESSAGE on standard error;
 #     "unbuildable": Free Pascal must refuse to build that parser, with
 #     MESSAGE in its output.
-# Every case runs; the script fails when any of them failed. Exit status 77
-# (skipped) when Free Pascal is missing.
+# Every case runs, or only the case NAME when it is given; the script fails
+# when any of them failed. Exit status 77 (skipped) when Free Pascal is
+# missing.
 set -uo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 KORVANEC CASES WORKDIR" >&2
+if [ $# -lt 3 ] || [ $# -gt 4 ]; then
+  echo "usage: $0 KORVANEC CASES WORKDIR [NAME]" >&2
   exit 2
 fi
-korvanec=$(realpath "$1") cases=$(realpath "$2") work=$(realpath -m "$3")
+korvanec=$(realpath "$1") cases=$(realpath "$2") work=$(realpath -m "$3") only=${4:-}
 here=$(dirname "$cases")
 # Enough node variables for every grammar of the cases.
 nodes=3
@@ -90,7 +91,10 @@ PY
 # generate STEM: assembles and compiles the grammar STEM.grm into
 # $dir/STEM.pas, its JSON findings in $dir/STEM.json.
 generate() {
-  assemble "$here/$1.grm" "$dir/$1.grm" || return 1
+  if ! assemble "$here/$1.grm" "$dir/$1.grm" 2>"$dir/$1.json"; then
+    problems+=("cannot put the code sections into $1.grm:" "$(cat "$dir/$1.json")")
+    return 1
+  fi
   if ! "$korvanec" -q -n "$nodes" --diagnostics-format=json -o "$dir/$1.pas" "$dir/$1.grm" 2>"$dir/$1.json"; then
     problems+=("korvanec failed on $1.grm:" "$(cat "$dir/$1.json")")
     return 1
@@ -107,6 +111,7 @@ failures=0
 check() {
   local kind=$1 name=$2 warning=$3 suffix=$4 message=$5
   local dir=$work/$name input out err status problems=()
+  [ -z "$only" ] || [ "$name" = "$only" ] || return 0
   mkdir -p "$dir"
   cases_run=$((cases_run + 1))
   if generate "$name" && generate "$name-fixed"; then

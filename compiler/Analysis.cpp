@@ -571,12 +571,12 @@ public:
             // The group itself starts with it: what stands before it can end with it too.
             const TElement& call = G.Elements[Ix(via)];
             note.Range = call.Range;
-            note.Message = what + " can follow it: '" + std::string(call.Text) +
+            note.Message = what + " can follow it: '" + std::string(G.TextOf(call)) +
                            "' here can end with this same group, and then " + what + " follows";
           } else if (e.IsToken())
             note.Message = what + " follows here";
           else if (e.IsCall())
-            note.Message = what + " can follow it here, at the start of '" + std::string(e.Text) + "'";
+            note.Message = what + " can follow it here, at the start of '" + std::string(G.TextOf(e)) + "'";
           else
             note.Message = what + " can follow it here, at the start of this group";
           return true;
@@ -958,7 +958,7 @@ private:
     if (blocking != nullptr && blocking->Production == p) {
       message += ": every way through it needs '" + std::string(def.Name) + "' again";
     } else if (blocking != nullptr) {
-      message += ": every way through it needs '" + std::string(blocking->Text) + "', which never finishes";
+      message += ": every way through it needs '" + std::string(G.TextOf(*blocking)) + "', which never finishes";
     }
     TDiagnostic& d = Warn(TWarning::Nonterminating, def.NameRange, message);
     if (blocking != nullptr) d.Notes.push_back({blocking->Range, "needed here"});

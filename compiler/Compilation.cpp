@@ -58,6 +58,10 @@ void TCompilation::Parse() {
 void TCompilation::Collect() {
   Parser.CollectProductions();
   Parser.Root->Declare();
+}
+
+void TCompilation::BuildModel() {
+  if (Grammar || !Parser.Root) return;
   // The model serves the analysis and the editors; a grammar the model
   // cannot hold still compiles.
   try {
@@ -72,6 +76,11 @@ void TCompilation::Collect() {
 }
 
 void TCompilation::Check() { CheckGrammar(); }
+
+void TCompilation::ReleaseTree() {
+  BuildModel();
+  Parser.Root.reset();
+}
 
 void TCompilation::Generate() {
   Parser.Root->GenerateSection(1);
@@ -90,8 +99,9 @@ void TCompilation::RecordFailure(const Exception& failure) {
   d.Notes = failure.Notes();
   // An ambiguity is found where the check merges FIRST sets; the place that
   // explains it is where the two ways to start with the token meet.
-  if (const auto* semantic = dynamic_cast<const CodeGenSemanticException*>(&failure);
-      semantic != nullptr && semantic->Ambiguity.Token >= 0 && Grammar) {
+  const auto* semantic = dynamic_cast<const CodeGenSemanticException*>(&failure);
+  if (semantic != nullptr && semantic->Ambiguity.Token >= 0) BuildModel();
+  if (semantic != nullptr && semantic->Ambiguity.Token >= 0 && Grammar) {
     const std::int32_t named = Grammar->ProductionByName(semantic->Ambiguity.Production);
     TRange where;
     std::int32_t whereProduction = -1;
@@ -144,7 +154,9 @@ bool Allowed(const TSourceText& source, const TDiagnostic& d) {
 }  // namespace
 
 void TCompilation::Analyse() {
-  if (!Grammar || Options.Warnings.Empty()) return;
+  if (Options.Warnings.Empty()) return;
+  BuildModel();
+  if (!Grammar) return;
   Facts = std::make_unique<TGrammarFacts>(*Grammar);
   TDiagnostics found;
   AnalyseGrammar(*Grammar, *Facts, {Options.NodesPerLeaf, Options.Warnings}, found);
@@ -157,6 +169,7 @@ std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOption
   TCompilation::TScope scope(*c);
   try {
     c->Load(std::move(text));
+    c->BuildModel();
     c->Check();
     c->Generate();
   } catch (const ParseSyntaxErrorException&) {

@@ -53,12 +53,18 @@ public:
   // Parses Source into the tree; a syntax error records its finding and
   // raises ParseSyntaxErrorException (the listing is in Parser.Errors).
   void Parse();
-  // Registers the productions and the tokens, and builds the grammar model.
+  // Registers the productions and the tokens.
   void Collect();
+  // Builds the grammar model of the parsed tree, once; Grammar stays empty
+  // when it cannot be built (the compilation goes on without it).
+  void BuildModel();
   // The checks that stop a compilation: left recursion and ambiguity.
   void Check();
   // Writes the parser source through Emitter.
   void Generate();
+  // Once the code is written: builds the model and frees the tree, which
+  // nothing needs any more, before the analysis takes its memory.
+  void ReleaseTree();
   // Turns a failure of Check or Generate into the finding that leads the list.
   void RecordFailure(const Exception& failure);
   // The analysis: appends the warnings that Options asks for, unless the

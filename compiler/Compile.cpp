@@ -61,6 +61,7 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
     // The analysis, whenever the grammar parsed: every finding at once.
     if (!escaped && c->Parser.Root) {
       try {
+        if (!options.Warnings.Empty()) c->ReleaseTree();
         c->Analyse();
       } catch (const Exception&) {
         // The analysis only advises; a grammar too deep for it still compiles.

@@ -7,6 +7,7 @@
 namespace {
 
 std::int32_t Index(std::size_t n) { return static_cast<std::int32_t>(n); }
+std::size_t Ix(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 std::int32_t ChainLength(const TNode* chain) {
   std::int32_t n = 0;
@@ -22,10 +23,6 @@ std::string_view Unquoted(const TSourceText& text, TRange range) {
   return s;
 }
 
-std::int32_t Find(const std::unordered_map<std::string_view, std::int32_t>& map, std::string_view key) {
-  auto it = map.find(key);
-  return it == map.end() ? -1 : it->second;
-}
 
 }  // namespace
 
@@ -36,8 +33,6 @@ TGrammar::TGrammar(const TStartNode& root, const TSourceText& text, TGrammarSize
   if (root.Left) {
     const auto count = static_cast<std::size_t>(ChainLength(root.Left->Left.get()));
     Tokens.reserve(count);
-    TokenNames.reserve(count);
-    TokenLiterals.reserve(count);
     for (const TNode* n = root.Left->Left.get(); n != nullptr; n = n->Right.get()) {
       const TNode* decl = n->Left.get();
       if (decl == nullptr || !decl->Left || !decl->Right) continue;
@@ -47,9 +42,11 @@ TGrammar::TGrammar(const TStartNode& root, const TSourceText& text, TGrammarSize
       t.Name = text.Slice(t.NameRange);
       t.Literal = Unquoted(text, t.LiteralRange);
       const std::int32_t id = Index(Tokens.size());
-      t.FirstOfName = TokenNames.emplace(t.Name, id).second;
-      t.FirstOfLiteral = TokenLiterals.emplace(t.Literal, id).second;
+      t.FirstOfName = TokenByName(t.Name) < 0;
+      t.FirstOfLiteral = TokenByLiteral(t.Literal) < 0;
       Tokens.push_back(t);
+      TokenNames.Add(t.Name, id, [this](std::int32_t i) { return Tokens[Ix(i)].Name; });
+      TokenLiterals.Add(t.Literal, id, [this](std::int32_t i) { return Tokens[Ix(i)].Literal; });
     }
   }
   UsedByLiteral.assign(Tokens.size(), 0);
@@ -58,7 +55,6 @@ TGrammar::TGrammar(const TStartNode& root, const TSourceText& text, TGrammarSize
   const TNode* list = root.Right ? root.Right->Left.get() : nullptr;
   Productions.reserve(static_cast<std::size_t>(ChainLength(list)));
   Sequences.reserve(Productions.capacity() + sizes.Alternatives);
-  ProductionNames.reserve(Productions.capacity());
   for (const TNode* n = list; n != nullptr; n = n->Right.get()) {
     const TNode* p = n->Left.get();
     TProductionDef def;
@@ -67,8 +63,9 @@ TGrammar::TGrammar(const TStartNode& root, const TSourceText& text, TGrammarSize
     def.Name = text.Slice(def.NameRange);
     def.HandWritten = p->Right != nullptr;
     if (p->Right) def.DollarRange = p->Right->Range;
-    def.FirstOfName = ProductionNames.emplace(def.Name, Index(Productions.size())).second;
+    def.FirstOfName = ProductionByName(def.Name) < 0;
     Productions.push_back(def);
+    ProductionNames.Add(def.Name, Index(Productions.size() - 1), [this](std::int32_t i) { return Productions[Ix(i)].Name; });
   }
   std::int32_t index = 0;
   for (const TNode* n = list; n != nullptr; n = n->Right.get(), ++index) {
@@ -129,14 +126,13 @@ std::int32_t TGrammar::BuildSequence(const void* chainPtr, std::int32_t group, s
     e.Range = symbol->Range;
     if (IsA<TTerminatorNode>(symbol)) {
       e.Kind = TElement::TKind::Literal;
-      e.Text = Unquoted(*Text, e.Range);
-      e.Token = Find(TokenLiterals, e.Text);
+      e.Token = TokenByLiteral(Unquoted(*Text, e.Range));
       if (e.Token >= 0) UsedByLiteral[static_cast<std::size_t>(e.Token)] = 1;
     } else {
       e.Kind = TElement::TKind::Name;
-      e.Text = Text->Slice(e.Range);
-      e.Token = Find(TokenNames, e.Text);
-      if (e.Token < 0) e.Production = Find(ProductionNames, e.Text);
+      const std::string_view name = Text->Slice(e.Range);
+      e.Token = TokenByName(name);
+      if (e.Token < 0) e.Production = ProductionByName(name);
     }
     Elements[static_cast<std::size_t>(i)] = e;
   }
@@ -174,13 +170,25 @@ std::int32_t TGrammar::BuildGroup(const void* bracketPtr, std::int32_t element, 
   return index;
 }
 
-std::int32_t TGrammar::TokenByName(std::string_view name) const { return Find(TokenNames, name); }
-std::int32_t TGrammar::TokenByLiteral(std::string_view literal) const { return Find(TokenLiterals, literal); }
-std::int32_t TGrammar::ProductionByName(std::string_view name) const { return Find(ProductionNames, name); }
+std::int32_t TGrammar::TokenByName(std::string_view name) const {
+  return TokenNames.Find(name, [this](std::int32_t i) { return Tokens[Ix(i)].Name; });
+}
+std::int32_t TGrammar::TokenByLiteral(std::string_view literal) const {
+  return TokenLiterals.Find(literal, [this](std::int32_t i) { return Tokens[Ix(i)].Literal; });
+}
+std::int32_t TGrammar::ProductionByName(std::string_view name) const {
+  return ProductionNames.Find(name, [this](std::int32_t i) { return Productions[Ix(i)].Name; });
+}
+
+std::string_view TGrammar::TextOf(const TElement& e) const {
+  if (e.Kind == TElement::TKind::Literal) return Unquoted(*Text, e.Range);
+  if (e.Kind == TElement::TKind::Name) return Text->Slice(e.Range);
+  return {};
+}
 
 std::string TGrammar::Spelling(const TElement& e) const {
-  if (e.Kind == TElement::TKind::Literal) return "'" + std::string(e.Text) + "'";
-  return std::string(e.Text);
+  if (e.Kind == TElement::TKind::Literal) return "'" + std::string(TextOf(e)) + "'";
+  return std::string(TextOf(e));
 }
 
 std::string TGrammar::TokenSpelling(std::int32_t token) const {

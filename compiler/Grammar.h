@@ -9,10 +9,10 @@
 // model (both belong to one compilation).
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Diagnostic.h"
+#include "Symbol.h"
 
 class TSourceText;
 class TStartNode;
@@ -33,7 +33,6 @@ struct TElement {
   bool HasCode = false;
   TRange Range;      // the name, the literal with its quotes, or the group from '(' to its modifier
   TRange CodeRange;  // the code block after the element, when HasCode
-  std::string_view Text;  // the name, or the literal without quotes
   // What a name or literal stands for, as the generated parser resolves it:
   // a token (by name first, as the symbol table does), else a production.
   std::int32_t Token = -1;
@@ -115,6 +114,8 @@ public:
     return Sequences[static_cast<std::size_t>(g.FirstAlternative + i)];
   }
   const TSequence& BodyOf(const TProductionDef& p) const { return Sequences[static_cast<std::size_t>(p.Body)]; }
+  // The name of a name element, or the literal (without quotes) of a literal.
+  std::string_view TextOf(const TElement& e) const;
   // How the grammar writes the token of an element: its name or its literal in quotes.
   std::string Spelling(const TElement& e) const;
   // How the grammar writes a token when it is not written at a given place:
@@ -127,6 +128,8 @@ private:
   std::int32_t BuildGroup(const void* bracket, std::int32_t element, std::int32_t sequence, std::int32_t production);
 
   const TSourceText* Text;
-  std::unordered_map<std::string_view, std::int32_t> TokenNames, TokenLiterals, ProductionNames;
+  // Name and literal to the first record that holds it (see the note on
+  // first match in Symbol.h).
+  TFirstIndex TokenNames, TokenLiterals, ProductionNames;
   std::vector<std::uint8_t> UsedByLiteral;  // per token: written as a literal somewhere
 };

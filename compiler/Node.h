@@ -62,7 +62,9 @@ protected:
 void GenerateNode(TNode* node);
 
 // True when node is exactly of class T (no node class derives from another).
+// The core is linked statically into each program, so that every class has
+// one type_info object there: comparing their addresses is enough.
 template <class T>
 bool IsA(const TNode* node) {
-  return node != nullptr && typeid(*node) == typeid(T);
+  return node != nullptr && &typeid(*node) == &typeid(T);
 }

@@ -179,6 +179,8 @@ std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOption
   }
   try {
     c->Analyse();
+    // Editors ask for the facts also when no warning is wanted.
+    if (!c->Facts && c->Grammar) c->Facts = std::make_unique<TGrammarFacts>(*c->Grammar);
   } catch (const Exception&) {
     // The analysis only advises; a grammar too deep for it still has its errors.
   }

@@ -109,6 +109,7 @@ void TScanner::ScanToken() {
   for (;;) {
     while (IsBlank(c)) c = GetChar();
     if (c == '/' && TrimmedIsSlash(CurLine)) {
+      const std::uint32_t slash = CharPos;
       char d = GetChar();
       if (d == '/') {
         do {
@@ -117,6 +118,7 @@ void TScanner::ScanToken() {
         continue;
       }
       UngetChar(d);
+      CharPos = slash;  // the token starts at the '/'
     }
     break;
   }

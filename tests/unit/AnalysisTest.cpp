@@ -152,6 +152,7 @@ const SyntaxCase kSyntaxCases[] = {
     {"UnterminatedLiteral", "tokens A 'a' grammar S -> 'A ;", "1:27: expected '$', '(', a name or a literal but found an unterminated literal"},
     {"CrLf", "tokens A 'a'\r\ngrammar\r\n  S -> ( A |\r\n) ;\r\n", "4:1: expected '(', a name or a literal but found ')'"},
     {"EmptyFile", "", "1:1: expected 'tokens' but found the end of the file"},
+    {"SlashThatStartsNoComment", "tokens\n/x a 'a'", "2:1: expected a name but found '/'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SyntaxError, testing::ValuesIn(kSyntaxCases),

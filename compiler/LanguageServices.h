@@ -1,0 +1,110 @@
+#pragma once
+// What an editor asks of a grammar it shows: what stands at a place, where it
+// is defined and used, what to say when the pointer rests on it, what may be
+// typed there, the outline, and how to colour the text. The grammar
+// workbench and the language server answer with these same functions; each
+// takes an analysed compilation (AnalyseText) or the text alone, and byte
+// offsets into that text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Diagnostic.h"
+
+class TCompilation;
+class TSourceText;
+
+// What a name or literal at a place stands for.
+struct TSymbolAt {
+  enum class TKind : std::uint8_t { Token, Production, Undefined };
+  TKind Kind = TKind::Undefined;
+  std::int32_t Index = -1;  // the token's number or the production's index; -1 when undefined
+  TRange Range;             // the name or literal (with its quotes) at the place
+  bool IsLiteral = false;   // the place holds a literal
+  bool IsDeclaration = false;  // the place is the declaration or definition itself
+  std::string Name;         // the token's or production's name, or the undefined text
+};
+
+// The name or literal at offset (in a token declaration, a production's
+// name, or a right-hand side), if any. A name holds the offsets of its
+// bytes and, failing those, the offset just after it, where a cursor stands
+// once the name is typed. At a declaration the symbol is the token or
+// production declared there, a later duplicate too; at a use it is what the
+// generated parser resolves the use to (by name a token first, else a
+// production; by literal a token), the first declaration of its name or
+// literal.
+std::optional<TSymbolAt> SymbolAt(const TCompilation& compilation, std::uint32_t offset);
+
+// The declaration of the token or the definition of the production at
+// offset: the range of its name (the first declaration, as lookups find it).
+// At a later duplicate declaration, the first declaration of its name (or,
+// on its literal, of its literal). Nothing for an undefined name.
+std::optional<TRange> DefinitionAt(const TCompilation& compilation, std::uint32_t offset);
+
+// Every use of the symbol at offset, in the order of the text, by name and by
+// literal; with its declaration (its name, and for a token also its literal)
+// when includeDeclaration. The uses are those that resolve to the symbol at
+// offset; for an undefined name or literal, the other places that spell it.
+std::vector<TRange> ReferencesAt(const TCompilation& compilation, std::uint32_t offset, bool includeDeclaration);
+
+// The text to show where the pointer rests: the findings whose range holds
+// offset (message, notes, example), then the symbol: for a production
+// whether it can match nothing, its FIRST and FOLLOW sets; for a token its
+// number and literal. Empty when there is nothing to say. Plain text, lines
+// separated by '\n'. Here offset names the byte under the pointer: a finding
+// that marks a point holds only its own offset, and a name only its bytes.
+// A finding reads "error: MESSAGE" or "warning: MESSAGE [-WOPTION]", each
+// note "note at LINE:COLUMN: MESSAGE", an example "example input: a 'b'";
+// an empty line parts the findings from the symbol ("production NAME",
+// "can match nothing" or "matches at least one token", "FIRST: a, 'b'",
+// "FOLLOW: c, end of input"; "token NAME = number N", "literal 'x'").
+std::string HoverAt(const TCompilation& compilation, std::uint32_t offset);
+
+// Tokens and productions in the order of the text.
+struct TOutlineItem {
+  enum class TKind : std::uint8_t { Token, Production };
+  TKind Kind = TKind::Token;
+  std::string Name;
+  std::string Detail;  // a token's literal in quotes; "$" for a hand-written production
+  TRange Range;        // the whole declaration or definition
+  TRange NameRange;
+};
+std::vector<TOutlineItem> Outline(const TCompilation& compilation);
+
+// What may be typed at offset: declared token names, literals in quotes and
+// production names in a right-hand side; keywords where a section may begin.
+struct TCompletion {
+  enum class TKind : std::uint8_t { Token, Literal, Production, Keyword };
+  TKind Kind = TKind::Token;
+  std::string Text;
+};
+// Works on any text: without a grammar model (a text that does not parse)
+// the names come from the declarations Lex finds. Inside a comment or a
+// code block there is nothing to offer. The list is grouped by kind, in the
+// order of TKind, each group in alphabetical order (letter case ignored),
+// each text once; a name that is both a token and a production is offered as
+// the token, as a use of it resolves.
+std::vector<TCompletion> CompletionsAt(const TCompilation& compilation, std::uint32_t offset);
+
+// The classes of text for colouring, from the text alone (it need not
+// parse): each range in the order of the text. Names are told apart with the
+// names the text declares: token names, production names, and names that are
+// neither (undefined). A name before "->" is a production's, a name in the
+// tokens section a token's. The classes follow the rules of the scanner: a
+// literal without its closing quote runs to the end of its line, a code
+// block without its "*}" to the end of the text, a comment is a line whose
+// first byte above code 32 starts "//", and nothing after a byte 26 (Ctrl+Z)
+// is read. Stray bytes next to each other make one Other range. Linear in the
+// size of the text, for any bytes.
+struct TLexeme {
+  enum class TKind : std::uint8_t {
+    Keyword, TokenName, ProductionName, UndefinedName, Literal, CodeBlock, Comment, Dollar, Operator, Other
+  };
+  TKind Kind = TKind::Other;
+  TRange Range;
+};
+std::vector<TLexeme> Lex(const TSourceText& text);
+
+// The ranges of code blocks that span more than one line, for folding.
+std::vector<TRange> FoldingRanges(const TSourceText& text);

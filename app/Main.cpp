@@ -1,13 +1,20 @@
 #include "Main.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -16,12 +23,25 @@
 #include <vector>
 
 #include "AboutSimple.h"
-#include "Compile.h"
+#include "Editor.h"
 #include "Optn.h"
 #include "Utils.h"
 #include "UtilsGui.h"
 
 TfrmMain* frmMain = nullptr;
+
+std::function<void()> TfrmMain::CompileHook;
+
+// One compilation. The worker thread fills in its lines and its outcome; the
+// window's thread reads them once it has joined the worker.
+struct TfrmMain::TCompileJob {
+  std::vector<std::string> Lines;
+  CompileResult Result;
+  std::exception_ptr Error;
+  // On the window's thread: the lines are in the pane; the loop that waits.
+  bool Done = false;
+  QEventLoop* Waiting = nullptr;
+};
 
 namespace {
 
@@ -51,6 +71,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   CreateStatusBar();
 }
 
+TfrmMain::~TfrmMain() {
+  // The worker writes into the job and posts its end to this window.
+  if (Worker.joinable())
+    Worker.join();
+  if (Job)
+    QApplication::restoreOverrideCursor();
+}
+
 void TfrmMain::CreateImages() {
   imgLst = {LoadImage("options"), LoadImage("compile"), LoadImage("help")};
 }
@@ -61,6 +89,10 @@ void TfrmMain::CreateMenu() {
 
   File1 = MainMenu1->addMenu(tr("&File"));
   File1->setObjectName("File1");
+  miEditGrammar = AddItem(File1, "miEditGrammar", tr("&Edit Grammar"), QIcon(), [this] { miEditGrammarClick(); });
+  miEditGrammar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  N2 = File1->addSeparator();
+  N2->setObjectName("N2");
   miExit = AddItem(File1, "miExit", tr("&Exit"), QIcon(), [this] { miExitClick(); });
 
   Project1 = MainMenu1->addMenu(tr("&Project"));
@@ -77,6 +109,12 @@ void TfrmMain::CreateMenu() {
   N1 = Help1->addSeparator();
   N1->setObjectName("N1");
   miAbout = AddItem(Help1, "miAbout", tr("&About"), QIcon(), [this] { miAboutClick(); });
+
+  // What a screen reader calls the open menus.
+  File1->setAccessibleName(tr("File menu"));
+  Project1->setAccessibleName(tr("Project menu"));
+  Run1->setAccessibleName(tr("Run menu"));
+  Help1->setAccessibleName(tr("Help menu"));
 }
 
 void TfrmMain::CreateToolBar() {
@@ -97,6 +135,8 @@ void TfrmMain::CreateToolBar() {
     button->setObjectName(name);
     button->setIcon(icon);
     button->setToolTip(hint);
+    // The button shows only its image: a screen reader reads the hint.
+    button->setAccessibleName(hint);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedSize(23, 22);
@@ -112,11 +152,15 @@ void TfrmMain::CreateToolBar() {
   ToolButton2 = ToolBar1->addSeparator();
   ToolButton2->setObjectName("ToolButton2");
   btnHelp = addButton("btnHelp", imgLst[2], tr("Korvane Help"), [this] { btnHelpClick(); });
+  // The tool bar's own button for what does not fit, in a narrow window.
+  for (QToolButton* more : ToolBar1->findChildren<QToolButton*>("qt_toolbar_ext_button"))
+    more->setAccessibleName(tr("More Tools"));
 }
 
 void TfrmMain::CreateLogPane() {
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");
+  Memo1->setAccessibleName(tr("Log"));
   QPalette colours = Memo1->palette();
   colours.setColor(QPalette::Base, Qt::black);
   colours.setColor(QPalette::Text, Qt::white);
@@ -137,6 +181,21 @@ void TfrmMain::CreateStatusBar() {
   StatusBar1->setObjectName("StatusBar1");
   StatusBar1->setFixedHeight(23);
   setStatusBar(StatusBar1);
+
+  // A compilation that takes a while shows that it is still at work.
+  CompileProgress = new QProgressBar(StatusBar1);
+  CompileProgress->setObjectName("CompileProgress");
+  CompileProgress->setAccessibleName(tr("Compiling"));
+  CompileProgress->setRange(0, 0);
+  CompileProgress->setTextVisible(false);
+  CompileProgress->setFixedSize(120, 14);
+  StatusBar1->addPermanentWidget(CompileProgress);
+  CompileProgress->hide();
+  ProgressDelay = new QTimer(this);
+  ProgressDelay->setObjectName("ProgressDelay");
+  ProgressDelay->setSingleShot(true);
+  ProgressDelay->setInterval(500);
+  connect(ProgressDelay, &QTimer::timeout, CompileProgress, &QWidget::show);
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -165,38 +224,162 @@ void TfrmMain::Log(const std::string& line) {
 }
 
 void TfrmMain::Compile() {
-  // The compiler calls the log from its worker thread while this thread
-  // waits, so the lines are gathered first and appended when it returns,
-  // also when it fails.
-  std::vector<std::string> lines;
-  const auto flush = [this, &lines] {
-    for (const std::string& line : lines)
-      Log(line);
-    lines.clear();
-  };
-  try {
-    ::Compile(frmOptions->InputFile, frmOptions->ParserFile, frmOptions->NodesPerLeaf,
-              [&lines](const std::string& line) { lines.push_back(line); });
-  } catch (...) {
-    flush();
-    throw;
+  if (IsCompiling()) {
+    StatusBar1->showMessage(tr("A compilation is running already."), 3000);
+    return;
   }
-  flush();
+  auto job = std::make_shared<TCompileJob>();
+  const unsigned long long generation = ++Generation;
+  Job = job;
+  UpdateCompileActions();
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  ProgressDelay->start();
+
+  // The compiler calls the log on a thread of its own, so the lines are
+  // gathered there and appended when it returns, also when it fails.
+  Worker = std::thread([this, work = job.get(), generation, input = frmOptions->InputFile,
+                        parser = frmOptions->ParserFile, nodes = frmOptions->NodesPerLeaf] {
+    try {
+      if (CompileHook)
+        CompileHook();
+      work->Result =
+          ::Compile(input, parser, nodes, [work](const std::string& line) { work->Lines.push_back(line); });
+    } catch (...) {
+      work->Error = std::current_exception();
+    }
+    QMetaObject::invokeMethod(this, [this, generation] { FinishCompile(generation); }, Qt::QueuedConnection);
+  });
+
+  // The window goes on answering meanwhile.
+  if (!job->Done) {
+    QEventLoop loop;
+    job->Waiting = &loop;
+    loop.exec();
+    job->Waiting = nullptr;
+  }
+  // The event loops were told to end (the program quits): wait here.
+  if (!job->Done)
+    FinishCompile(generation);
+  if (job->Error)
+    std::rethrow_exception(job->Error);
+}
+
+void TfrmMain::FinishCompile(unsigned long long generation) {
+  if (!Job || generation != Generation)
+    return;
+  Worker.join();
+  const std::shared_ptr<TCompileJob> job = std::move(Job);
+  Job.reset();
+  ProgressDelay->stop();
+  CompileProgress->hide();
+  QApplication::restoreOverrideCursor();
+  UpdateCompileActions();
+
+  for (const std::string& line : job->Lines)
+    Log(line);
+  CompileResult result = job->Result;
+  if (job->Error) {
+    result = CompileResult();
+    try {
+      std::rethrow_exception(job->Error);
+    } catch (const std::exception& e) {
+      result.Message = e.what();
+    } catch (...) {
+    }
+  }
+  job->Done = true;
+  if (job->Waiting)
+    job->Waiting->quit();
+  emit CompileFinished(result);
+
+  if (CloseWhenCompiled) {
+    CloseWhenCompiled = false;
+    StatusBar1->clearMessage();
+    close();
+  }
+}
+
+void TfrmMain::UpdateCompileActions() {
+  const bool idle = !IsCompiling();
+  Compile1->setEnabled(idle);
+  tbtnRun->setEnabled(idle);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (IsCompiling()) {
+    CloseWhenCompiled = true;
+    StatusBar1->showMessage(tr("Closing when the compilation has finished..."));
+    event->ignore();
+    return;
+  }
+  // The program ends with this window: the editor asks about unsaved edits
+  // first, and Cancel keeps both open.
+  if (frmEditor && frmEditor->isVisible() && !frmEditor->close()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+bool TfrmMain::EditorAllowsCompile() { return !frmEditor || frmEditor->MaybeSave(); }
+
+void TfrmMain::RunOptions() {
+  const std::string before = frmOptions->InputFile;
+  if (frmOptions->exec() == QDialog::Accepted && frmEditor && frmOptions->InputFile != before)
+    OpenInputInEditor();
+}
+
+void TfrmMain::OpenInputInEditor() {
+  const QString input = QFile::decodeName(QByteArray::fromStdString(frmOptions->InputFile));
+  // A blank input file (kept as a single space) leaves the editor as it is.
+  if (input.trimmed().isEmpty())
+    return;
+  const QString shown = frmEditor->FilePath();
+  if (!shown.isEmpty() && QFileInfo(shown) == QFileInfo(input))
+    return;
+  frmEditor->OpenFile(input);
+}
+
+void TfrmMain::EditGrammar() {
+  // One editor for the program's life: a window of its own that closes with
+  // this one.
+  if (!frmEditor)
+    frmEditor = new TfrmEditor(this);
+  frmEditor->show();
+  frmEditor->raise();
+  frmEditor->activateWindow();
+  OpenInputInEditor();
+}
+
+void TfrmMain::EditGrammarFile(const QString& path) {
+  frmOptions->InputFile = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+  // The editor opens also when the settings cannot be written; that failure
+  // is shown afterwards.
+  EditGrammar();
+  frmOptions->Store();
 }
 
 void TfrmMain::ShowHelp() { ShowHtmlFile(GetExeDir() + "/readme.htm"); }
 
-void TfrmMain::tbtnOptnsClick() { frmOptions->exec(); }
+void TfrmMain::tbtnOptnsClick() { RunOptions(); }
 
-void TfrmMain::tbtnRunClick() { Compile(); }
+void TfrmMain::tbtnRunClick() {
+  if (EditorAllowsCompile())
+    Compile();
+}
 
 void TfrmMain::btnHelpClick() { ShowHelp(); }
 
+void TfrmMain::miEditGrammarClick() { EditGrammar(); }
+
 void TfrmMain::miExitClick() { close(); }
 
-void TfrmMain::miOptionsClick() { frmOptions->exec(); }
+void TfrmMain::miOptionsClick() { RunOptions(); }
 
-void TfrmMain::Compile1Click() { Compile(); }
+void TfrmMain::Compile1Click() {
+  if (EditorAllowsCompile())
+    Compile();
+}
 
 void TfrmMain::miHelpClick() { ShowHelp(); }
 

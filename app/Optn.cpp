@@ -1,7 +1,9 @@
 #include "Optn.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,10 +11,14 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QToolButton>
+
+#include <unistd.h>
 
 #include <algorithm>
 
+#include "Utils.h"
 #include "UtilsGui.h"
 
 TfrmOptions* frmOptions = nullptr;
@@ -41,6 +47,8 @@ TUpDown::TUpDown(QLineEdit* associate, int min, int max, QWidget* parent)
   btnUp->setArrowType(Qt::UpArrow);
   btnDown->setObjectName("btnDown");
   btnDown->setArrowType(Qt::DownArrow);
+  btnUp->setAccessibleName(tr("Increase"));
+  btnDown->setAccessibleName(tr("Decrease"));
   connect(btnUp, &QToolButton::clicked, this, [this] { Step(1); });
   connect(btnDown, &QToolButton::clicked, this, [this] { Step(-1); });
 }
@@ -93,6 +101,9 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   btnParseFileBrowse = new QPushButton(tr("..."), GroupBox1);
   btnParseFileBrowse->setObjectName("btnParseFileBrowse");
   btnParseFileBrowse->setGeometry(412, 52, 21, 21);
+  // The buttons show "...": a screen reader reads what they are for.
+  btnInputFileBrowse->setAccessibleName(tr("Browse for the input file"));
+  btnParseFileBrowse->setAccessibleName(tr("Browse for the parser file"));
 
   PlaceLabel(Label1, 16, 28, 46, 13);
   PlaceLabel(Label2, 16, 56, 93, 13);
@@ -162,7 +173,59 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
 
 TfrmOptions::~TfrmOptions() { FormDestroy(); }
 
-void TfrmOptions::FormCreate() { Load(); }
+void TfrmOptions::FormCreate() {
+  Load();
+  UseFirstRunFiles();
+}
+
+void TfrmOptions::UseFirstRunFiles() {
+  // Load counts an empty string as missing; so does this.
+  const auto stored = [this](const char* name) {
+    try {
+      return Registry && !Registry->ReadString(name).empty();
+    } catch (const Exception&) {
+      return false;
+    }
+  };
+  const bool input = stored("Input");
+  const bool parser = stored("ParseOut");
+  if (input && parser)
+    return;
+  const std::string exeDir = GetExeDir();
+  const TFirstRunFiles files = PrepareFirstRunFiles(exeDir, FolderWritable(exeDir), UserDataDir());
+  if (!input)
+    InputFile = files.InputFile;
+  if (!parser)
+    ParserFile = files.ParserFile;
+}
+
+TFirstRunFiles PrepareFirstRunFiles(const std::string& exeDir, bool exeDirWritable, const std::string& userDir) {
+  if (exeDirWritable)
+    return {exeDir + "/example/calc.grm", exeDir + "/example/parser.pas"};
+  const std::string folder = userDir + "/example";
+  const QDir from(FromPath(exeDir + "/example"));
+  const QDir to(FromPath(folder));
+  if (from.exists() && to.mkpath(".")) {
+    for (const QFileInfo& file : from.entryInfoList(QDir::Files | QDir::Readable)) {
+      const QString copy = to.filePath(file.fileName());
+      // The user's copy, once made, is the user's: it is never replaced.
+      if (QFileInfo::exists(copy) || !QFile::copy(file.filePath(), copy))
+        continue;
+      // The installed file may be read-only; the copy is for editing.
+      QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ReadOwner | QFile::WriteOwner);
+    }
+  }
+  return {folder + "/calc.grm", folder + "/parser.pas"};
+}
+
+bool FolderWritable(const std::string& path) { return access(path.c_str(), W_OK | X_OK) == 0; }
+
+std::string UserDataDir() {
+  QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty())
+    data = QDir::homePath() + "/.local/share";
+  return ToPath(data) + "/korvane";
+}
 
 void TfrmOptions::FormDestroy() { Release(); }
 

@@ -71,6 +71,8 @@ protected:
 
 private:
   void FormCreate();
+  // Settings that are not stored yet take the first run's files.
+  void UseFirstRunFiles();
   void FormDestroy();
   void FormShow();
   void btnOkClick();
@@ -83,3 +85,22 @@ private:
 
 // The single options dialog of the program; it lives from start-up to the end.
 extern TfrmOptions* frmOptions;
+
+// The files of a first run, before any are stored: the example beside the
+// program (exeDir/example/calc.grm and parser.pas) while the program's folder
+// can be written to, as in a build folder. An installed copy's folder cannot
+// be: then they name a copy of the example in userDir/example, where the
+// bundled files that are not there yet are copied first (a failure to copy is
+// not reported: the compilation reports the missing grammar).
+struct TFirstRunFiles {
+  std::string InputFile;
+  std::string ParserFile;
+};
+TFirstRunFiles PrepareFirstRunFiles(const std::string& exeDir, bool exeDirWritable, const std::string& userDir);
+
+// Whether the current user may create files in the folder at path.
+bool FolderWritable(const std::string& path);
+
+// The folder of the program's per-user data: $XDG_DATA_HOME/korvane, where
+// XDG_DATA_HOME defaults to ~/.local/share.
+std::string UserDataDir();

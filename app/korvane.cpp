@@ -1,6 +1,7 @@
-// The desktop program korvane: start-up in order, then the event loop until
-// the main window closes.
+// The desktop program korvane [GRAMMAR-FILE]: start-up in order, then the
+// event loop until the main window closes.
 #include <QApplication>
+#include <QFile>
 
 #include <memory>
 
@@ -23,6 +24,12 @@ int main(int argc, char* argv[]) {
   frmAbout = new TfrmAbout(frmMain);
 
   frmMain->show();
+  // "korvane FILE.grm": the grammar becomes the input file and opens in the
+  // editor. Qt has taken its own options out of argv by now.
+  if (argc > 1) {
+    const QString grammar = QFile::decodeName(argv[1]);
+    RunHandler([grammar] { frmMain->EditGrammarFile(grammar); });
+  }
   const int result = QApplication::exec();
 
   // Destroying the main window destroys the dialogs; the options dialog

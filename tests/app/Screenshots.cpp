@@ -1,7 +1,11 @@
 // Takes the screenshots for review by eye: the main window after compiling
-// the example, the options dialog, a refused number of nodes, the about box
-// and the Help menu. Run it through script/screenshots, which gives it an X
+// the example, the options dialog, a refused number of nodes, the about box,
+// the Help and File menus, the main window during a long compilation, and the
+// grammar editor with a conflict underlined, the Problems pane and the hover
+// on the conflict. Run it through script/screenshots, which gives it an X
 // display of its own; the PNG files go into the folder named as its argument.
+#include <Qsci/qsciscintilla.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -12,15 +16,20 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "AboutSimple.h"
+#include "Editor.h"
 #include "Main.h"
 #include "Optn.h"
 #include "UtilsGui.h"
@@ -67,6 +76,24 @@ void WhenModal(std::function<void(QWidget*)> what) {
   timer->start();
 }
 
+// The screen around window, down to at least bottom (a menu that reaches
+// below the window).
+QPixmap ScreenAround(QWidget* window, int bottom) {
+  const QRect frame = window->frameGeometry();
+  return window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
+                                      std::max(frame.height(), bottom - frame.y() + 4));
+}
+
+// A grammar whose loop never ends where the text says it may: the editor
+// underlines the loop and lists the warning.
+const char* const ConflictGrammar = "tokens\n"
+                                    "  NUM 'number'\n"
+                                    "  PLUS '+'\n"
+                                    "  SEMI ';'\n"
+                                    "grammar\n"
+                                    "  List -> ( Sum SEMI )* ;\n"
+                                    "  Sum -> NUM ( PLUS NUM )* ( PLUS )* ;\n";
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -111,6 +138,31 @@ int main(int argc, char* argv[]) {
   frmMain->MainMenu1->setActiveAction(nullptr);
   QTest::qWait(100);
 
+  // The File menu, open: Edit Grammar above Exit.
+  // (The menu bar opens no second menu by setActiveAction: pop it up.)
+  frmMain->File1->popup(frmMain->MainMenu1->mapToGlobal(
+      frmMain->MainMenu1->actionGeometry(frmMain->File1->menuAction()).bottomLeft()));
+  QTest::qWait(300);
+  Save(ScreenAround(frmMain, frmMain->File1->geometry().bottom()), "file-menu");
+  frmMain->File1->hide();
+  QTest::qWait(100);
+
+  // A compilation that takes a while: the compile button is off and the
+  // status bar shows the progress bar. The hook holds it for a second.
+  {
+    std::atomic<bool> release{false};
+    TfrmMain::CompileHook = [&release] {
+      while (!release)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    QTimer::singleShot(900, [&release] {
+      Save(Framed(frmMain), "main-window-compiling");
+      release = true;
+    });
+    frmMain->Compile1->trigger();
+    TfrmMain::CompileHook = nullptr;
+  }
+
   // The options dialog, then a refused number of nodes per leaf.
   WhenModal([](QWidget* dialog) {
     Save(Framed(dialog), "options");
@@ -130,6 +182,43 @@ int main(int argc, char* argv[]) {
     frmAbout->btnOk->click();
   });
   frmMain->miAbout->trigger();
+
+  // The grammar editor with a conflict: the loop underlined, the warning in
+  // the Problems pane, then the hover on the loop.
+  {
+    const QString grammar = work.filePath("conflict.grm");
+    QFile file(grammar);
+    if (!file.open(QIODevice::WriteOnly) || file.write(ConflictGrammar) < 0)
+      return 1;
+    file.close();
+    frmOptions->InputFile = QFile::encodeName(grammar).toStdString();
+    frmMain->miEditGrammar->trigger();
+    if (!frmEditor || !QTest::qWaitForWindowExposed(frmEditor))
+      return 1;
+    frmEditor->resize(720, 480);
+    frmEditor->move(20, 40);
+    QTest::qWait(300);
+    for (int i = 0; i < 100 && frmEditor->AnalysesShown() == 0; ++i)
+      QTest::qWait(50);
+    QTest::qWait(300);
+    Save(Framed(frmEditor), "editor-conflict");
+
+    using Sci = QsciScintillaBase;
+    const auto at = static_cast<unsigned long>(QByteArray(ConflictGrammar).indexOf("( PLUS NUM )*") + 2);
+    const int x = static_cast<int>(frmEditor->Text->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, at));
+    const int y = static_cast<int>(frmEditor->Text->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, at));
+    emit frmEditor->Text->SCN_DWELLSTART(static_cast<int>(at), x, y + 14);
+    QTest::qWait(400);
+    if (!QToolTip::isVisible())
+      std::fprintf(stderr, "screenshots: no hover shown\n");
+    // The editor and the tool tip, which is a window of its own.
+    QRect area = frmEditor->frameGeometry();
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && window->inherits("QTipLabel"))
+        area = area.united(window->geometry().adjusted(-4, -4, 4, 4));
+    area = area.intersected(frmEditor->screen()->geometry());
+    Save(frmEditor->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()), "editor-hover");
+  }
 
   mainWindow.reset();
   return Failures == 0 ? 0 : 1;

@@ -1,25 +1,34 @@
 // The main window: its controls, the compile command and its log, the
 // general handler, help and about.
+#include <Qsci/qsciscintilla.h>
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "AboutSimple.h"
+#include "Editor.h"
 #include "Main.h"
 #include "ModalAnswers.h"
 #include "Optn.h"
@@ -33,6 +42,52 @@ const char* const GoodGrammar = "tokens\r\n"
                                 "  PLUS '+'\r\n"
                                 "grammar\r\n"
                                 "  Sum -> NUM ( PLUS NUM )* ;\r\n";
+
+const char* const DoneLog = "Parsing...\nGenerating code...\nDone.\n\n";
+
+// Holds every compilation on its worker thread until released (or ten
+// seconds have passed, so that a failing test does not hang).
+class THeldCompilation {
+public:
+  THeldCompilation() {
+    TfrmMain::CompileHook = [this] {
+      for (int i = 0; i < 2000 && !Released; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+  }
+  ~THeldCompilation() { TfrmMain::CompileHook = nullptr; }
+  void Release() { Released = true; }
+
+private:
+  std::atomic<bool> Released{false};
+};
+
+// Counts the paint events of a widget.
+class TPaintCounter : public QObject {
+public:
+  int Count = 0;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      ++Count;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Presses the given button of the next message box and keeps its text.
+void AnswerBox(TModalAnswers& answers, QMessageBox::StandardButton button, QString* text = nullptr) {
+  answers.Add([button, text](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (!box || !box->button(button)) {
+      widget->close();
+      return;
+    }
+    if (text)
+      *text = box->text();
+    box->button(button)->click();
+  });
+}
 
 } // namespace
 
@@ -84,7 +139,11 @@ private slots:
   }
 
   void cleanup() {
+    // Unsaved edits a test left in the editor are dropped without a prompt.
+    if (frmEditor)
+      frmEditor->Text->setModified(false);
     Window.reset();
+    QCOMPARE(frmEditor, nullptr);
     frmMain = nullptr;
     frmOptions = nullptr;
     frmAbout = nullptr;
@@ -97,6 +156,7 @@ private slots:
     QTest::addColumn<QString>("expected");
     QTest::newRow("window") << "frmMain" << QByteArray("windowTitle") << "Korvane";
     QTest::newRow("File1") << "File1" << QByteArray("title") << "&File";
+    QTest::newRow("miEditGrammar") << "miEditGrammar" << QByteArray("text") << "&Edit Grammar";
     QTest::newRow("miExit") << "miExit" << QByteArray("text") << "&Exit";
     QTest::newRow("Project1") << "Project1" << QByteArray("title") << "&Project";
     QTest::newRow("miOptions") << "miOptions" << QByteArray("text") << "&Options...";
@@ -134,7 +194,10 @@ private slots:
       }
       return names;
     };
-    QCOMPARE(items("File1"), QStringList({"miExit"}));
+    // Edit Grammar, the one item with a shortcut (Ctrl+E), above Exit.
+    QCOMPARE(items("File1"), QStringList({"miEditGrammar", "shortcut!", "N2", "miExit"}));
+    QCOMPARE(Window->miEditGrammar->shortcut(), QKeySequence("Ctrl+E"));
+    QVERIFY(Window->N2->isSeparator());
     QCOMPARE(items("Project1"), QStringList({"miOptions"}));
     QCOMPARE(items("Run1"), QStringList({"Compile1"}));
     QCOMPARE(items("Help1"), QStringList({"miHelp", "N1", "miAbout"}));
@@ -420,6 +483,318 @@ private slots:
     QVERIFY(frmAbout->Label4->text().contains('@'));
     QCOMPARE(frmAbout->size(), QSize(402, 207));
     QVERIFY(!frmAbout->isVisible());
+    QCOMPARE(answers.Unexpected, 0);
+  }
+
+  // While a compilation runs the window goes on answering: timers fire and
+  // it repaints; after half a second the status bar shows a progress bar; a
+  // second compilation is refused, from the menu, the tool button or the
+  // call. The lines appear once, when it has finished.
+  void windowAnswersWhileCompiling() {
+    UseFiles(WriteGrammar("calc.grm", GoodGrammar), Files->filePath("parser.pas"));
+    THeldCompilation held;
+    TPaintCounter paints;
+    Window->Memo1->viewport()->installEventFilter(&paints);
+    struct {
+      bool compiling = false, menu = true, button = true, progress = false, busy = false;
+      int paintsAfterUpdate = -1;
+      QString log, message;
+    } seen;
+    int paintsBefore = 0;
+    QTimer::singleShot(200, Window.get(), [&] {
+      paintsBefore = paints.Count;
+      Window->Memo1->viewport()->update();
+    });
+    QTimer::singleShot(700, Window.get(), [&] {
+      seen.compiling = Window->IsCompiling();
+      seen.menu = Window->Compile1->isEnabled();
+      seen.button = Window->tbtnRun->isEnabled();
+      seen.progress = Window->CompileProgress->isVisible();
+      seen.busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+      seen.paintsAfterUpdate = paints.Count - paintsBefore;
+      Window->Compile();
+      Window->Compile1->trigger();
+      QTest::mouseClick(Window->tbtnRun, Qt::LeftButton);
+      seen.log = Log();
+      seen.message = Window->StatusBar1->currentMessage();
+      held.Release();
+    });
+    QSignalSpy finished(Window.get(), &TfrmMain::CompileFinished);
+
+    QVERIFY(!Window->CompileProgress->isVisible());
+    Window->Compile1->trigger();
+
+    QVERIFY(seen.compiling);
+    QVERIFY(!seen.menu);
+    QVERIFY(!seen.button);
+    QVERIFY(seen.progress);
+    QVERIFY(seen.busy);
+    QVERIFY2(seen.paintsAfterUpdate > 0, "no repaint while compiling");
+    QCOMPARE(seen.log, QString());
+    QCOMPARE(seen.message, QString("A compilation is running already."));
+    QCOMPARE(Log(), QString(DoneLog));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!Window->IsCompiling());
+    QVERIFY(Window->Compile1->isEnabled());
+    QVERIFY(Window->tbtnRun->isEnabled());
+    QVERIFY(!Window->CompileProgress->isVisible());
+    QVERIFY(!QApplication::overrideCursor());
+  }
+
+  // A quick compilation never shows the progress bar.
+  void quickCompilationShowsNoProgress() {
+    UseFiles(WriteGrammar("calc.grm", GoodGrammar), Files->filePath("parser.pas"));
+    Window->Compile1->trigger();
+    QTest::qWait(600);
+    QVERIFY(!Window->CompileProgress->isVisible());
+  }
+
+  // Closing the window while a compilation runs closes it once the
+  // compilation has finished and its lines are in the pane.
+  void closeWaitsForCompilation() {
+    UseFiles(WriteGrammar("calc.grm", GoodGrammar), Files->filePath("parser.pas"));
+    THeldCompilation held;
+    bool closedAtOnce = true, visibleMeanwhile = false;
+    QTimer::singleShot(100, Window.get(), [&] {
+      closedAtOnce = Window->close();
+      visibleMeanwhile = Window->isVisible();
+      held.Release();
+    });
+    Window->Compile1->trigger();
+    QVERIFY(!closedAtOnce);
+    QVERIFY(visibleMeanwhile);
+    QCOMPARE(Log(), QString(DoneLog));
+    QVERIFY(!Window->isVisible());
+  }
+
+  // CompileFinished comes after each compilation, with its lines already in
+  // the pane; a failure raised by the compiler comes as Failed with its text,
+  // before the error box.
+  void compileFinishedSignal_data() {
+    QTest::addColumn<QByteArray>("grammar");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("done") << QByteArray(GoodGrammar) << "parser.pas" << int(CompileResult::TOutcome::Done) << ""
+                          << 0;
+    QTest::newRow("syntax error") << QByteArray("grammar\r\n") << "parser.pas"
+                                  << int(CompileResult::TOutcome::SyntaxError) << "" << 0;
+    QTest::newRow("left recursion") << QByteArray("tokens\r\n  a 'a'\r\ngrammar\r\n  P -> P a ;\r\n")
+                                    << "parser.pas" << int(CompileResult::TOutcome::Failed)
+                                    << "Production 'P' is left-recursive." << 0;
+    QTest::newRow("output cannot be created") << QByteArray(GoodGrammar) << "no such folder/parser.pas"
+                                              << int(CompileResult::TOutcome::Failed) << "no such folder" << 1;
+  }
+  void compileFinishedSignal() {
+    QFETCH(QByteArray, grammar);
+    QFETCH(QString, output);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(int, boxes);
+    UseFiles(WriteGrammar("calc.grm", grammar), Files->filePath(output));
+    TModalAnswers answers;
+    if (boxes)
+      answers.AddBoxOk();
+    QStringList logAtSignal;
+    std::vector<CompileResult> results;
+    int boxesAtSignal = -1;
+    connect(Window.get(), &TfrmMain::CompileFinished, this, [&](const CompileResult& result) {
+      logAtSignal << Log();
+      results.push_back(result);
+      boxesAtSignal = answers.Count();
+      QVERIFY(!Window->IsCompiling());
+    });
+
+    Window->Compile1->trigger();
+
+    QCOMPARE(int(results.size()), 1);
+    QCOMPARE(logAtSignal, QStringList{Log()});
+    QCOMPARE(int(results[0].Outcome), outcome);
+    QVERIFY2(QString::fromStdString(results[0].Message).contains(message),
+             results[0].Message.c_str());
+    QCOMPARE(boxesAtSignal, 0);
+    QCOMPARE(answers.Count(), boxes);
+    QCOMPARE(answers.Unexpected, 0);
+    if (outcome == int(CompileResult::TOutcome::SyntaxError))
+      QVERIFY(!results[0].Diagnostics.empty());
+  }
+
+  // The first run's files: beside a program whose folder can be written to;
+  // for an installed copy a per-user copy of the example, made once and
+  // never replaced.
+  void firstRunFiles_data() {
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<bool>("userCopyExists");
+    QTest::newRow("build folder") << true << false;
+    QTest::newRow("installed, first use") << false << false;
+    QTest::newRow("installed, copy made before") << false << true;
+  }
+  void firstRunFiles() {
+    QFETCH(bool, writable);
+    QFETCH(bool, userCopyExists);
+    const QString program = Files->filePath("lib/korvane");
+    const QString user = Files->filePath("data/korvane");
+    QVERIFY(QDir().mkpath(program + "/example"));
+    const QByteArray bundled = "tokens\n  a 'a'\ngrammar\n  P -> a ;\n";
+    WriteGrammar("lib/korvane/example/calc.grm", bundled);
+    QVERIFY(QFile::setPermissions(program + "/example/calc.grm", QFile::ReadOwner | QFile::ReadGroup));
+    if (userCopyExists) {
+      QVERIFY(QDir().mkpath(user + "/example"));
+      WriteGrammar("data/korvane/example/calc.grm", "edited by the user");
+    }
+
+    const TFirstRunFiles files =
+        PrepareFirstRunFiles(QFile::encodeName(program).toStdString(), writable, QFile::encodeName(user).toStdString());
+
+    const QString folder = writable ? program + "/example" : user + "/example";
+    QCOMPARE(QString::fromStdString(files.InputFile), folder + "/calc.grm");
+    QCOMPARE(QString::fromStdString(files.ParserFile), folder + "/parser.pas");
+    QFile copy(user + "/example/calc.grm");
+    if (writable) {
+      QVERIFY(!copy.exists());
+      return;
+    }
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), userCopyExists ? QByteArray("edited by the user") : bundled);
+    QVERIFY(copy.permissions() & QFile::WriteOwner);
+  }
+
+  // The folder test behind the choice, and the per-user folder's place.
+  void programFolderAndUserData() {
+    QVERIFY(FolderWritable(QFile::encodeName(Files->path()).toStdString()));
+    QVERIFY(!FolderWritable(QFile::encodeName(Files->filePath("missing")).toStdString()));
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Files->filePath("share")));
+    const std::string dir = UserDataDir();
+    if (saved.isNull())
+      qunsetenv("XDG_DATA_HOME");
+    else
+      qputenv("XDG_DATA_HOME", saved);
+    QCOMPARE(QString::fromStdString(dir), Files->filePath("share") + "/korvane");
+  }
+
+  // Every control of the main window has a name for a screen reader.
+  void accessibleNames() {
+    QCOMPARE(Window->tbtnOptns->accessibleName(), QString("Project Options"));
+    QCOMPARE(Window->tbtnRun->accessibleName(), QString("Compile"));
+    QCOMPARE(Window->btnHelp->accessibleName(), QString("Korvane Help"));
+    QCOMPARE(Window->Memo1->accessibleName(), QString("Log"));
+    QCOMPARE(Window->CompileProgress->accessibleName(), QString("Compiling"));
+  }
+
+  // Edit Grammar (or Ctrl+E) shows the one editor, a window of its own, with
+  // the input file of the options open in it.
+  void editGrammarShowsEditor() {
+    const QString input = WriteGrammar("calc.grm", GoodGrammar);
+    UseFiles(input, Files->filePath("parser.pas"));
+    QCOMPARE(frmEditor, nullptr);
+
+    Window->miEditGrammar->trigger();
+
+    QVERIFY(frmEditor);
+    TfrmEditor* editor = frmEditor;
+    QVERIFY(editor->isVisible());
+    QVERIFY(editor->isWindow());
+    QCOMPARE(editor->parent(), Window.get());
+    QCOMPARE(editor->FilePath(), input);
+    QCOMPARE(editor->Bytes(), QByteArray(GoodGrammar));
+
+    editor->close();
+    QVERIFY(!editor->isVisible());
+    QTest::keyClick(Window.get(), Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(frmEditor, editor);
+    QVERIFY(editor->isVisible());
+  }
+
+  // "korvane FILE": the file becomes the stored input file, by its absolute
+  // path, and opens in the editor.
+  void grammarFromCommandLine() {
+    const QString input = WriteGrammar("my grammar.grm", GoodGrammar);
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(Files->path()));
+    Window->EditGrammarFile("my grammar.grm");
+    QDir::setCurrent(current);
+
+    QCOMPARE(QFile::decodeName(QByteArray::fromStdString(frmOptions->InputFile)), input);
+    QVERIFY(frmEditor && frmEditor->isVisible());
+    QCOMPARE(frmEditor->FilePath(), input);
+    TCompileSettings stored;
+    stored.Load();
+    QCOMPARE(stored.InputFile, frmOptions->InputFile);
+    QCOMPARE(stored.ParserFile, frmOptions->ParserFile);
+    QCOMPARE(stored.NodesPerLeaf, frmOptions->NodesPerLeaf);
+    stored.Release();
+  }
+
+  // Accepting the options with another input file opens it in the editor;
+  // the same file, or Cancel, leaves the editor as it is.
+  void editorFollowsOptions() {
+    const QString first = WriteGrammar("first.grm", GoodGrammar);
+    const QString second = WriteGrammar("second.grm", "grammar\r\n");
+    UseFiles(first, Files->filePath("parser.pas"));
+    Window->miEditGrammar->trigger();
+    QCOMPARE(frmEditor->FilePath(), first);
+    TModalAnswers answers;
+    const auto answer = [](const QString& input, bool ok) {
+      return [input, ok](QWidget*) {
+        frmOptions->ebInputFile->setText(input);
+        (ok ? frmOptions->btnOk : frmOptions->btnCancel)->click();
+      };
+    };
+
+    answers.Add(answer(second, false));
+    Window->miOptions->trigger();
+    QCOMPARE(frmEditor->FilePath(), first);
+    answers.Add(answer(second, true));
+    QTest::mouseClick(Window->tbtnOptns, Qt::LeftButton);
+    QCOMPARE(frmEditor->FilePath(), second);
+    QCOMPARE(frmEditor->Bytes(), QByteArray("grammar\r\n"));
+    QCOMPARE(answers.Unexpected, 0);
+  }
+
+  // A compilation from the main window asks about the editor's unsaved
+  // edits first: Cancel compiles nothing, Save compiles the saved text.
+  void compileAsksAboutUnsavedEdits_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << "";
+    QTest::newRow("save") << int(QMessageBox::Save)
+                          << "Parsing...\nProduction 'P' is left-recursive.\n\n";
+  }
+  void compileAsksAboutUnsavedEdits() {
+    QFETCH(int, button);
+    QFETCH(QString, log);
+    const QString input = WriteGrammar("calc.grm", "tokens\r\n  a 'a'\r\ngrammar\r\n  P -> a ;\r\n");
+    UseFiles(input, Files->filePath("parser.pas"));
+    Window->miEditGrammar->trigger();
+    frmEditor->Text->setText("tokens\r\n  a 'a'\r\ngrammar\r\n  P -> P a ;\r\n");
+    QVERIFY(frmEditor->IsModified());
+    TModalAnswers answers;
+    QString asked;
+    AnswerBox(answers, QMessageBox::StandardButton(button), &asked);
+
+    Window->Compile1->trigger();
+
+    QCOMPARE(asked, QString("Save the changes to calc.grm?"));
+    QCOMPARE(Log(), log);
+    QCOMPARE(answers.Unexpected, 0);
+  }
+
+  // Closing the main window closes the editor, which asks about unsaved
+  // edits; Cancel keeps both open.
+  void closingAsksAboutUnsavedEdits() {
+    UseFiles(WriteGrammar("calc.grm", GoodGrammar), Files->filePath("parser.pas"));
+    Window->miEditGrammar->trigger();
+    frmEditor->Text->append("\r\n");
+    TModalAnswers answers;
+    AnswerBox(answers, QMessageBox::Cancel);
+    QVERIFY(!Window->close());
+    QVERIFY(Window->isVisible());
+    QVERIFY(frmEditor->isVisible());
+    AnswerBox(answers, QMessageBox::Discard);
+    QVERIFY(Window->close());
+    QVERIFY(!frmEditor->isVisible());
     QCOMPARE(answers.Unexpected, 0);
   }
 

@@ -1,0 +1,307 @@
+// The grammar editor: live findings while typing, jumps from the panes,
+// go to definition and references, bytes kept on save, the prompt for
+// unsaved edits, and reloading a file changed on disk.
+#include <Qsci/qsciscintilla.h>
+
+#include <QDockWidget>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+#include <QTreeWidget>
+
+#include <memory>
+
+#include "Editor.h"
+#include "ModalAnswers.h"
+
+namespace {
+
+using Sci = QsciScintillaBase;
+
+constexpr int WarningIndicator = 9;
+
+const QByteArray Plain = "tokens\n  a 'a'\ngrammar\n  S -> a ;\n";
+
+// Presses the button of the next message box.
+void AnswerBox(TModalAnswers& answers, QMessageBox::StandardButton button, QString* text = nullptr) {
+  answers.Add([button, text](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (!box) {
+      widget->close();
+      return;
+    }
+    if (text)
+      *text = box->text();
+    box->button(button)->click();
+  });
+}
+
+} // namespace
+
+class TestEditor : public QObject {
+  Q_OBJECT
+
+private:
+  QString WriteGrammar(const QByteArray& bytes, const QString& name = QStringLiteral("g.grm")) {
+    const QString path = Files->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+      qFatal("cannot write %s", qPrintable(path));
+    return path;
+  }
+
+  static QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+  }
+
+  long Caret() const { return Editor->Text->SendScintilla(Sci::SCI_GETCURRENTPOS); }
+
+  void PutCaret(qsizetype offset) { Editor->Text->SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(offset)); }
+
+  bool WarningAt(qsizetype offset) const {
+    return Editor->Text->SendScintilla(Sci::SCI_INDICATORVALUEAT, WarningIndicator, static_cast<long>(offset)) != 0;
+  }
+
+  // Opens text and waits for its first analysis.
+  void Open(const QByteArray& text) {
+    const int shown = Editor->AnalysesShown();
+    QVERIFY(Editor->OpenFile(WriteGrammar(text)));
+    QTRY_VERIFY(Editor->AnalysesShown() > shown);
+  }
+
+  std::unique_ptr<QTemporaryDir> Files;
+  std::unique_ptr<TfrmEditor> Editor;
+
+private slots:
+  void init() {
+    Files = std::make_unique<QTemporaryDir>();
+    QVERIFY(Files->isValid());
+    Editor = std::make_unique<TfrmEditor>();
+    frmEditor = Editor.get();
+    Editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Editor.get()));
+  }
+
+  void cleanup() {
+    if (Editor && Editor->IsModified())
+      Editor->Text->setModified(false);
+    Editor.reset();
+    QCOMPARE(frmEditor, nullptr);
+    Files.reset();
+  }
+
+  // Screen readers find every control by a name, the text as "Grammar editor".
+  void accessibleNames() {
+    QCOMPARE(Editor->Text->accessibleName(), QStringLiteral("Grammar editor"));
+    QCOMPARE(Editor->Problems->objectName(), QStringLiteral("Problems"));
+    const QList<QWidget*> controls{Editor->Text,        Editor->ebFind,        Editor->ebReplace,
+                                   Editor->btnFindNext, Editor->btnReplace,    Editor->btnReplaceAll,
+                                   Editor->btnFindClose, Editor->Problems,     Editor->References,
+                                   Editor->OutlineTree, Editor->dockProblems, Editor->menuBar()};
+    for (QWidget* control : controls) {
+      QVERIFY2(!control->objectName().isEmpty(), control->metaObject()->className());
+      QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    }
+  }
+
+  // Typing a conflict underlines it and lists it; undoing it removes both.
+  // Double-clicking the row moves the cursor to the finding.
+  void liveFindings() {
+    Open(Plain);
+    QCOMPARE(Editor->Problems->topLevelItemCount(), 0);
+    const qsizetype use = Plain.indexOf("a ;");
+    PutCaret(use);
+    QTest::keyClicks(Editor->Text, "( a )* ");
+    // "  S -> ( a )* a ;": the loop is at line 4, column 8.
+    QTRY_COMPARE(Editor->Problems->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = Editor->Problems->topLevelItem(0);
+    QCOMPARE(row->text(0), QStringLiteral("Warning"));
+    QCOMPARE(row->text(1), QStringLiteral("4:8"));
+    QCOMPARE(row->text(3), QStringLiteral("-Wfirst-follow"));
+    QVERIFY(row->childCount() >= 2);
+    QCOMPARE(row->child(row->childCount() - 1)->text(0), QStringLiteral("Example"));
+    QVERIFY(!WarningAt(use - 1));
+    QVERIFY(WarningAt(use));
+    QVERIFY(WarningAt(use + 5));
+    QCOMPARE(Editor->Text->markersAtLine(3), 1 << 1);
+    // Resting the pointer on it tells the finding with its example.
+    emit Editor->Text->SCN_DWELLSTART(static_cast<int>(use) + 1, 40, 40);
+    QTRY_VERIFY(QToolTip::text().contains("never reached"));
+    QVERIFY(QToolTip::text().contains("a"));
+    QToolTip::hideText();
+
+    PutCaret(0);
+    QTreeWidget* problems = Editor->Problems;
+    const QRect place = problems->visualItemRect(row);
+    QTest::mouseClick(problems->viewport(), Qt::LeftButton, {}, place.center());
+    QTest::mouseDClick(problems->viewport(), Qt::LeftButton, {}, place.center());
+    QCOMPARE(Caret(), use);
+
+    Editor->Text->undo();
+    QCOMPARE(Editor->Bytes(), Plain);
+    QTRY_COMPARE(Editor->Problems->topLevelItemCount(), 0);
+    QVERIFY(!WarningAt(use));
+    QCOMPARE(Editor->Text->markersAtLine(3), 0);
+  }
+
+  // An analysis of a text that has changed since it started is not shown:
+  // the one result shown is of the text as typed.
+  void staleResultDiscarded() {
+    QVERIFY(Editor->OpenFile(WriteGrammar(Plain)));
+    PutCaret(Plain.indexOf("a ;"));
+    QTest::keyClicks(Editor->Text, "( a )* ");
+    QTRY_COMPARE(Editor->Problems->topLevelItemCount(), 1);
+    QTest::qWait(400);
+    QCOMPARE(Editor->AnalysesShown(), 1);
+    QCOMPARE(Editor->Problems->topLevelItem(0)->text(1), QStringLiteral("4:8"));
+  }
+
+  void definitionAndReferences() {
+    const QByteArray text = "tokens\n  a 'a'\ngrammar\n  S -> T a ;\n  T -> a ;\n";
+    Open(text);
+    PutCaret(text.indexOf("T a"));
+    QTest::keyClick(Editor->Text, Qt::Key_F12);
+    QCOMPARE(Caret(), text.indexOf("T ->"));
+
+    // Ctrl+click on the use goes there too.
+    PutCaret(0);
+    const long use = text.indexOf("T a") + 1;
+    const QPoint point(static_cast<int>(Editor->Text->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, use)),
+                       static_cast<int>(Editor->Text->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, use)) + 2);
+    QTest::mouseClick(Editor->Text->viewport(), Qt::LeftButton, Qt::ControlModifier, point);
+    QCOMPARE(Caret(), text.indexOf("T ->"));
+
+    PutCaret(text.indexOf("a ;"));
+    QTest::keyClick(Editor->Text, Qt::Key_F12, Qt::ShiftModifier);
+    QStringList places;
+    for (int i = 0; i < Editor->References->topLevelItemCount(); ++i)
+      places << Editor->References->topLevelItem(i)->text(0);
+    QCOMPARE(places, (QStringList{"2:3", "2:5", "4:10", "5:8"}));
+    QTreeWidgetItem* last = Editor->References->topLevelItem(3);
+    Editor->References->setCurrentItem(last);
+    emit Editor->References->itemActivated(last, 0);
+    QCOMPARE(Caret(), text.lastIndexOf("a ;"));
+
+    // The outline lists the declarations and follows the cursor.
+    QCOMPARE(Editor->OutlineTree->topLevelItemCount(), 3);
+    const auto current = [this] {
+      QTreeWidgetItem* item = Editor->OutlineTree->currentItem();
+      return item ? item->text(0) : QString();
+    };
+    QTRY_COMPARE(current(), QStringLiteral("T"));
+    PutCaret(text.indexOf("S ->") + 3);
+    QTRY_COMPARE(current(), QStringLiteral("S"));
+
+    // Completion offers the names a right-hand side may use.
+    PutCaret(text.indexOf(" ;\n  T"));
+    QTest::keyClicks(Editor->Text, " ");
+    QTest::keyClick(Editor->Text, Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(Editor->Text->isListActive());
+    QTest::keyClicks(Editor->Text, "T");
+    QTest::keyClick(Editor->Text, Qt::Key_Return);
+    QVERIFY(Editor->Bytes().contains("S -> T a T ;"));
+  }
+
+  // Bytes are written as they were read: without an edit the same bytes, and
+  // an edit changes only its place, with the file's own line break.
+  void bytesKept_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("eol");
+    QTest::newRow("CR LF") << QByteArray("// CR LF\r\ntokens\r\n  a 'a'\r\ngrammar\r\n  S -> a ;\r\n") << QByteArray("\r\n");
+    QTest::newRow("LF") << QByteArray("// LF\ntokens\n  a 'a'\ngrammar\n  S -> a ;") << QByteArray("\n");
+    QTest::newRow("not UTF-8") << QByteArray("// caf\xe9 \xff\xfe\ntokens\n  a 'a\xe9'\ngrammar\n  S -> a ;\n")
+                               << QByteArray("\n");
+    QTest::newRow("mixed, BOM") << QByteArray("\xef\xbb\xbftokens\r\n  a 'a'\ngrammar\r\n  S -> a ;\n")
+                                << QByteArray("\r\n");
+  }
+  void bytesKept() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, eol);
+    const QString path = WriteGrammar(bytes);
+    QVERIFY(Editor->OpenFile(path));
+    QCOMPARE(Editor->Bytes(), bytes);
+    QVERIFY(Editor->Save());
+    QCOMPARE(ReadBytes(path), bytes);
+
+    const qsizetype at = bytes.indexOf("grammar");
+    PutCaret(at);
+    QTest::keyClicks(Editor->Text, "x");
+    QTest::keyClick(Editor->Text, Qt::Key_Return);
+    QVERIFY(Editor->IsModified());
+    QTest::keyClick(Editor->Text, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!Editor->IsModified());
+    QCOMPARE(ReadBytes(path), QByteArray(bytes).insert(at, "x" + eol));
+  }
+
+  // Ctrl+F and F3 find; Replace All replaces each place once, as one undo step.
+  void findAndReplace() {
+    Open(Plain);
+    Editor->activateWindow();
+    QTest::keyClick(Editor->Text, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(Editor->FindBar->isVisible());
+    QTest::keyClicks(Editor->ebFind, "a ;");
+    QTest::keyClick(Editor->ebFind, Qt::Key_F3);
+    QCOMPARE(Editor->Text->selectedText(), QStringLiteral("a ;"));
+    QCOMPARE(Caret(), Plain.indexOf("a ;") + 3);
+
+    QTest::keyClick(Editor->Text, Qt::Key_H, Qt::ControlModifier);
+    Editor->ebFind->setText("a");
+    Editor->ebReplace->setText("aA");
+    Editor->btnReplaceAll->click();
+    QCOMPARE(Editor->Bytes(), QByteArray(Plain).replace("a", "aA"));
+    Editor->Text->undo();
+    QCOMPARE(Editor->Bytes(), Plain);
+  }
+
+  void closePrompt() {
+    TModalAnswers answers;
+    const QString path = WriteGrammar(Plain);
+    QVERIFY(Editor->OpenFile(path));
+    QCOMPARE(Editor->windowTitle(), QStringLiteral("g.grm[*] - Korvane"));
+    QVERIFY(!Editor->isWindowModified());
+    QTest::keyClicks(Editor->Text, "x");
+    QVERIFY(Editor->isWindowModified());
+
+    QString asked;
+    AnswerBox(answers, QMessageBox::Cancel, &asked);
+    QVERIFY(!Editor->close());
+    QVERIFY(Editor->isVisible());
+    QVERIFY(asked.contains("g.grm"));
+    QCOMPARE(ReadBytes(path), Plain);
+
+    AnswerBox(answers, QMessageBox::Save);
+    QVERIFY(Editor->close());
+    QCOMPARE(ReadBytes(path), "x" + Plain);
+    QCOMPARE(answers.Unexpected, 0);
+  }
+
+  // A change on disk is read again; over unsaved edits only when the user says so.
+  void reloadOnOutsideChange() {
+    TModalAnswers answers;
+    const QString path = WriteGrammar(Plain);
+    QVERIFY(Editor->OpenFile(path));
+    const QByteArray changed = Plain + "  T -> a ;\n";
+    WriteGrammar(changed);
+    QTRY_COMPARE(Editor->Bytes(), changed);
+    QVERIFY(!Editor->IsModified());
+
+    QTest::keyClicks(Editor->Text, "x");
+    QString asked;
+    AnswerBox(answers, QMessageBox::No, &asked);
+    WriteGrammar(Plain);
+    QTRY_VERIFY(asked.contains("g.grm"));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(Editor->Bytes(), "x" + changed);
+    QVERIFY(Editor->IsModified());
+    QCOMPARE(answers.Unexpected, 0);
+  }
+};
+
+QTEST_MAIN(TestEditor)
+#include "tst_Editor.moc"

@@ -1,0 +1,2 @@
+" Korvane grammar files
+autocmd BufNewFile,BufRead *.grm setfiletype korvane

@@ -1,0 +1,750 @@
+#include "Server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "Compilation.h"
+#include "Exception.h"
+#include "LanguageServices.h"
+#include "Positions.h"
+#include "Stack.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int ParseError = -32700;
+constexpr int InvalidRequest = -32600;
+constexpr int MethodNotFound = -32601;
+constexpr int InvalidParams = -32602;
+constexpr int InternalError = -32603;
+constexpr int ServerNotInitialized = -32002;
+constexpr int RequestFailed = -32803;
+constexpr int RequestCancelled = -32800;
+
+const char* const ManualUrl = "https://korvane.example/readme.htm";
+
+// A request that ends with an error response.
+struct TRpcError {
+  int Code;
+  std::string Message;
+};
+
+std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+const json& Field(const json& object, const char* name) {
+  static const json Null;
+  if (!object.is_object()) return Null;
+  auto it = object.find(name);
+  return it == object.end() ? Null : *it;
+}
+
+std::int64_t Integer(const json& value) {
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(value.get<std::uint64_t>(), INT64_MAX));
+  if (value.is_number_float()) {
+    double d = value.get<double>();
+    if (!(d > -1e15 && d < 1e15)) return d > 0 ? INT64_MAX / 2 : 0;
+    return static_cast<std::int64_t>(d);
+  }
+  return 0;
+}
+
+std::string DocumentUri(const json& params) {
+  const json& uri = Field(Field(params, "textDocument"), "uri");
+  if (!uri.is_string()) throw TRpcError{InvalidParams, "textDocument.uri is missing"};
+  return uri.get<std::string>();
+}
+
+json Position(const TPositions& positions, std::uint32_t offset) {
+  TLspPosition p = positions.Position(offset);
+  return {{"line", p.Line}, {"character", p.Character}};
+}
+
+json Range(const TPositions& positions, TRange range) {
+  return {{"start", Position(positions, range.Begin)}, {"end", Position(positions, std::max(range.Begin, range.End))}};
+}
+
+std::uint32_t Offset(const TPositions& positions, const json& position) {
+  return positions.Offset(Integer(Field(position, "line")), Integer(Field(position, "character")));
+}
+
+bool IsKeyword(std::string_view word) {
+  std::string w(word);
+  for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return w == "tokens" || w == "grammar" || w == "top" || w == "middle" || w == "bottom";
+}
+
+bool LettersOnly(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+bool HasError(const TCompilation& c) {
+  return std::any_of(c.Diagnostics.begin(), c.Diagnostics.end(),
+                     [](const TDiagnostic& d) { return d.Severity == TSeverity::Error; });
+}
+
+json Diagnostic(const TDiagnostic& d, const TPositions& positions, const std::string& uri) {
+  json out;
+  out["range"] = d.HasRange ? Range(positions, d.Range) : Range(positions, {0, 0});
+  out["severity"] = d.Severity == TSeverity::Error ? 1 : d.Severity == TSeverity::Warning ? 2 : 3;
+  out["source"] = "korvane";
+  std::string message = d.Message;
+  if (!d.Option.empty()) {
+    out["code"] = d.Option;
+    out["codeDescription"] = {{"href", std::string(ManualUrl) + "#w-" + d.Option}};
+  }
+  if (!d.Example.empty()) {
+    std::string example;
+    for (const std::string& token : d.Example) example += (example.empty() ? "" : " ") + token;
+    message += "\nexample input: " + example;
+    out["data"] = {{"example", d.Example}};
+  }
+  out["message"] = message;
+  if (!d.Notes.empty()) {
+    json related = json::array();
+    for (const TNote& note : d.Notes)
+      related.push_back({{"location", {{"uri", uri}, {"range", Range(positions, note.Range)}}}, {"message", note.Message}});
+    out["relatedInformation"] = std::move(related);
+  }
+  return out;
+}
+
+// The path of a file:// URI, percent-decoded; empty for another scheme.
+std::string FilePath(const std::string& uri) {
+  constexpr std::string_view Scheme = "file://";
+  if (uri.compare(0, Scheme.size(), Scheme) != 0) return {};
+  std::string rest = uri.substr(Scheme.size());
+  std::size_t slash = rest.find('/');
+  if (slash == std::string::npos) return {};
+  rest.erase(0, slash);  // the host, usually empty or "localhost"
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+      path += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += rest[i];
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+TServer::TServer(std::ostream& out, TServerOptions options)
+    : Options(options), Writer(out), Reader(options.MaxMessageBytes) {
+  Worker = std::thread([this] {
+    try {
+      RunWithLargeStack([this] { WorkerLoop(); });
+    } catch (...) {
+      // The loop catches what its jobs raise; nothing is left to report.
+    }
+  });
+}
+
+TServer::~TServer() {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Stopping = true;
+  }
+  Wake.notify_all();
+  Worker.join();
+}
+
+bool TServer::Feed(const char* data, std::size_t size) {
+  if (ExitReceived) return false;
+  Reader.Feed(data, size);
+  TFrame frame;
+  while (!ExitReceived && Reader.Next(frame)) {
+    switch (frame.Kind) {
+      case TFrame::TKind::Message:
+        Dispatch(frame.Body);
+        break;
+      case TFrame::TKind::BadHeader:
+        Log(1, "korvane-lsp: bad message header: " + frame.Body);
+        break;
+      case TFrame::TKind::TooLarge:
+        Log(1, "korvane-lsp: " + frame.Body + " (larger than the limit)");
+        break;
+    }
+  }
+  return !ExitReceived;
+}
+
+void TServer::Respond(const json& id, json result) {
+  Writer.Write(Dump({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}));
+}
+
+void TServer::RespondError(const json& id, int code, const std::string& message) {
+  Writer.Write(Dump({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}}));
+}
+
+void TServer::Notify(const std::string& method, json params) {
+  Writer.Write(Dump({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}}));
+}
+
+void TServer::Log(int type, const std::string& message) {
+  Notify("window/logMessage", {{"type", type}, {"message", message}});
+}
+
+void TServer::Dispatch(const std::string& body) {
+  json message = json::parse(body, nullptr, false);
+  if (message.is_discarded()) {
+    RespondError(nullptr, ParseError, "the message is not valid JSON");
+    return;
+  }
+  const json& method = Field(message, "method");
+  const bool hasId = message.is_object() && message.contains("id");
+  const json id = hasId ? message["id"] : json(nullptr);
+  if (!message.is_object() || (hasId && !id.is_string() && !id.is_number_integer() && !id.is_number_unsigned() &&
+                               !id.is_null())) {
+    RespondError(nullptr, InvalidRequest, "not a JSON-RPC request");
+    return;
+  }
+  if (!method.is_string()) {
+    if (hasId && !message.contains("result") && !message.contains("error"))
+      RespondError(id, InvalidRequest, "the request has no method");
+    return;  // a response to a request of ours: none are sent
+  }
+  const std::string name = method.get<std::string>();
+  const json& params = Field(message, "params");
+  if (!hasId) {
+    HandleNotification(name, params);
+    return;
+  }
+  if (name == "initialize") {
+    if (Initialized) {
+      RespondError(id, InvalidRequest, "initialize was already received");
+      return;
+    }
+    Respond(id, Initialize(params));
+    Initialized = true;
+    return;
+  }
+  if (!Initialized) {
+    RespondError(id, ServerNotInitialized, "the server is not initialized");
+    return;
+  }
+  if (ShutdownRequested) {
+    RespondError(id, InvalidRequest, "the server is shutting down");
+    return;
+  }
+  if (name == "shutdown") ShutdownRequested = true;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Jobs.push_back({id, name, params});
+  }
+  Wake.notify_all();
+}
+
+json TServer::Initialize(const json& params) {
+  const json& capabilities = Field(params, "capabilities");
+  const json& encodings = Field(Field(capabilities, "general"), "positionEncodings");
+  Utf8 = encodings.is_array() && std::find(encodings.begin(), encodings.end(), json("utf-8")) != encodings.end();
+  const json& formats = Field(Field(Field(capabilities, "textDocument"), "hover"), "contentFormat");
+  Markdown = formats.is_array() && !formats.empty() && formats[0] == "markdown";
+  json legend = {{"tokenTypes", {"keyword", "type", "function", "variable", "string", "comment", "macro", "operator"}},
+                 {"tokenModifiers", json::array()}};
+  json result;
+  result["capabilities"] = {
+      {"positionEncoding", Utf8 ? "utf-8" : "utf-16"},
+      {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
+      {"definitionProvider", true},
+      {"referencesProvider", true},
+      {"documentHighlightProvider", true},
+      {"hoverProvider", true},
+      {"documentSymbolProvider", true},
+      {"completionProvider", json::object()},
+      {"renameProvider", {{"prepareProvider", true}}},
+      {"semanticTokensProvider", {{"legend", legend}, {"full", true}}},
+      {"foldingRangeProvider", true},
+      {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+      {"executeCommandProvider", {{"commands", {"korvane.compile"}}}},
+  };
+  result["serverInfo"] = {{"name", "korvane-lsp"}, {"version", "1.0"}};
+  return result;
+}
+
+void TServer::HandleNotification(const std::string& method, const json& params) {
+  if (method == "exit") {
+    ExitReceived = true;
+    return;
+  }
+  if (!Initialized) return;
+  if (method == "$/cancelRequest") {
+    const json& id = Field(params, "id");
+    bool found = false;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      for (auto it = Jobs.begin(); it != Jobs.end(); ++it)
+        if (it->Id == id && it->Method != "shutdown") {
+          Jobs.erase(it);
+          found = true;
+          break;
+        }
+    }
+    if (found) RespondError(id, RequestCancelled, "the request was cancelled");
+    return;
+  }
+  if (method != "textDocument/didOpen" && method != "textDocument/didChange" && method != "textDocument/didClose")
+    return;
+  const json& uriValue = Field(Field(params, "textDocument"), "uri");
+  if (!uriValue.is_string()) {
+    Log(1, "korvane-lsp: " + method + " without textDocument.uri");
+    return;
+  }
+  const std::string uri = uriValue.get<std::string>();
+  std::unique_lock<std::mutex> lock(Lock);
+  if (method == "textDocument/didClose") {
+    Documents.erase(uri);
+    Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
+    return;
+  }
+  TDocument* document = nullptr;
+  if (method == "textDocument/didOpen") {
+    const json& text = Field(Field(params, "textDocument"), "text");
+    document = &Documents[uri];
+    document->Text = text.is_string() ? text.get<std::string>() : std::string();
+  } else {
+    auto it = Documents.find(uri);
+    if (it == Documents.end()) {
+      lock.unlock();
+      Log(2, "korvane-lsp: didChange for a document that is not open: " + uri);
+      return;
+    }
+    document = &it->second;
+    const json& changes = Field(params, "contentChanges");
+    if (changes.is_array()) {
+      for (const json& change : changes) {
+        const json& text = Field(change, "text");
+        if (!text.is_string()) continue;
+        const json& range = Field(change, "range");
+        if (!range.is_object()) {
+          document->Text = text.get<std::string>();
+          continue;
+        }
+        TPositions positions(document->Text, Utf8);
+        std::uint32_t begin = Offset(positions, Field(range, "start"));
+        std::uint32_t end = Offset(positions, Field(range, "end"));
+        if (end < begin) std::swap(begin, end);
+        document->Text.replace(begin, end - begin, text.get<std::string>());
+      }
+    }
+  }
+  document->Revision = ++Revisions;
+  document->Version = Integer(Field(Field(params, "textDocument"), "version"));
+  document->Due = std::chrono::steady_clock::now() + Options.DiagnosticsDelay;
+  document->DiagnosticsPending = true;
+  const bool tooLarge = document->Text.size() > Options.MaxDocumentBytes;
+  lock.unlock();
+  Wake.notify_all();
+  if (tooLarge) Log(1, "korvane-lsp: " + uri + " is too large to analyse");
+}
+
+void TServer::Pause(bool paused) {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Paused = paused;
+  }
+  Wake.notify_all();
+}
+
+void TServer::Flush() {
+  std::unique_lock<std::mutex> lock(Lock);
+  FlushAll = true;
+  Wake.notify_all();
+  Idle.wait(lock, [this] {
+    return Stopping || (Jobs.empty() && !Busy &&
+                        std::none_of(Documents.begin(), Documents.end(),
+                                     [](const auto& d) { return d.second.DiagnosticsPending; }));
+  });
+  FlushAll = false;
+}
+
+void TServer::WorkerLoop() {
+  std::unique_lock<std::mutex> lock(Lock);
+  for (;;) {
+    // Requests already read are answered before the worker stops.
+    if (Stopping && (Paused || Jobs.empty())) return;
+    if (!Paused && !Jobs.empty()) {
+      TJob job = std::move(Jobs.front());
+      Jobs.pop_front();
+      Busy = true;
+      lock.unlock();
+      RunJob(job);
+      lock.lock();
+      Busy = false;
+      Idle.notify_all();
+      continue;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::string due;
+    auto wakeAt = std::chrono::steady_clock::time_point::max();
+    for (auto& [uri, document] : Documents) {
+      if (!document.DiagnosticsPending) continue;
+      if (FlushAll || document.Due <= now) {
+        due = uri;
+        break;
+      }
+      wakeAt = std::min(wakeAt, document.Due);
+    }
+    if (!due.empty() && !Paused) {
+      Documents[due].DiagnosticsPending = false;
+      Busy = true;
+      lock.unlock();
+      PublishDiagnostics(due);
+      lock.lock();
+      Busy = false;
+      Idle.notify_all();
+      continue;
+    }
+    Idle.notify_all();
+    if (wakeAt == std::chrono::steady_clock::time_point::max())
+      Wake.wait(lock);
+    else
+      Wake.wait_until(lock, wakeAt);
+  }
+}
+
+void TServer::PublishDiagnostics(const std::string& uri) {
+  json list = json::array();
+  std::uint64_t revision = 0;
+  try {
+    const TCompilation* c = Analysed(uri, revision);
+    TPositions positions(c->Source->Bytes(), Utf8);
+    for (const TDiagnostic& d : c->Diagnostics) list.push_back(Diagnostic(d, positions, uri));
+  } catch (const TRpcError& error) {
+    if (error.Code == InvalidParams) return;  // closed meanwhile
+    list = json::array();
+  } catch (const std::exception& error) {
+    Log(1, std::string("korvane-lsp: the analysis failed: ") + error.what());
+    return;
+  }
+  // Published only when the text is still the one analysed: a later change
+  // has its own turn.
+  std::lock_guard<std::mutex> guard(Lock);
+  auto it = Documents.find(uri);
+  if (it == Documents.end() || it->second.Revision != revision) return;
+  json params = {{"uri", uri}, {"diagnostics", std::move(list)}};
+  if (it->second.Version != 0) params["version"] = it->second.Version;
+  Notify("textDocument/publishDiagnostics", std::move(params));
+}
+
+const TCompilation* TServer::Analysed(const std::string& uri, std::uint64_t& revision) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    auto it = Documents.find(uri);
+    if (it == Documents.end()) throw TRpcError{InvalidParams, "the document is not open: " + uri};
+    if (it->second.Text.size() > Options.MaxDocumentBytes)
+      throw TRpcError{RequestFailed, "the document is too large to analyse"};
+    revision = it->second.Revision;
+    auto cached = Cache.find(uri);
+    if (cached != Cache.end() && cached->second.Revision == revision && cached->second.Compilation)
+      return cached->second.Compilation.get();
+    text = it->second.Text;
+    // Forget the analyses of documents that were closed.
+    for (auto c = Cache.begin(); c != Cache.end();)
+      c = Documents.count(c->first) ? std::next(c) : Cache.erase(c);
+  }
+  TCached& entry = Cache[uri];
+  entry.Compilation.reset();
+  entry.Compilation = AnalyseText(std::move(text));
+  entry.Revision = revision;
+  return entry.Compilation.get();
+}
+
+void TServer::RunJob(TJob& job) {
+  try {
+    Respond(job.Id, Answer(job.Method, job.Params));
+  } catch (const TRpcError& error) {
+    RespondError(job.Id, error.Code, error.Message);
+  } catch (const std::exception& error) {
+    RespondError(job.Id, InternalError, error.what());
+  } catch (...) {
+    RespondError(job.Id, InternalError, "internal error");
+  }
+}
+
+namespace {
+
+// The outline as two groups, the tokens and the productions, each holding
+// its symbols in the order of the text.
+json SymbolsOf(const TCompilation& c, const TPositions& positions) {
+  struct TGroup {
+    const char* Name;
+    int Kind;
+    json Children = json::array();
+    TRange Span{0, 0};
+    bool Any = false;
+  } groups[2] = {{"tokens", 3}, {"grammar", 3}};
+  for (const TOutlineItem& item : Outline(c)) {
+    TGroup& group = groups[item.Kind == TOutlineItem::TKind::Token ? 0 : 1];
+    json symbol = {{"name", item.Name.empty() ? std::string("?") : item.Name},
+                   {"kind", item.Kind == TOutlineItem::TKind::Token ? 14 : 12},
+                   {"range", Range(positions, item.Range)},
+                   {"selectionRange", Range(positions, item.NameRange)}};
+    if (!item.Detail.empty()) symbol["detail"] = item.Detail;
+    group.Children.push_back(std::move(symbol));
+    group.Span = group.Any ? TRange{std::min(group.Span.Begin, item.Range.Begin), std::max(group.Span.End, item.Range.End)}
+                           : item.Range;
+    group.Any = true;
+  }
+  json out = json::array();
+  for (TGroup& group : groups) {
+    if (!group.Any) continue;
+    out.push_back({{"name", group.Name},
+                   {"kind", group.Kind},
+                   {"range", Range(positions, group.Span)},
+                   {"selectionRange", Range(positions, {group.Span.Begin, group.Span.Begin})},
+                   {"children", std::move(group.Children)}});
+  }
+  return out;
+}
+
+json SemanticTokens(const TSourceText& source, const TPositions& positions) {
+  json data = json::array();
+  std::uint32_t lastLine = 0, lastStart = 0;
+  for (const TLexeme& lexeme : Lex(source)) {
+    int type = -1;
+    switch (lexeme.Kind) {
+      case TLexeme::TKind::Keyword: case TLexeme::TKind::Dollar: type = 0; break;
+      case TLexeme::TKind::TokenName: type = 1; break;
+      case TLexeme::TKind::ProductionName: type = 2; break;
+      case TLexeme::TKind::UndefinedName: type = 3; break;
+      case TLexeme::TKind::Literal: type = 4; break;
+      case TLexeme::TKind::Comment: type = 5; break;
+      case TLexeme::TKind::CodeBlock: type = 6; break;
+      case TLexeme::TKind::Operator: type = 7; break;
+      case TLexeme::TKind::Other: break;
+    }
+    if (type < 0 || lexeme.Range.End <= lexeme.Range.Begin) continue;
+    // One entry per line, for clients without multi-line tokens.
+    const std::uint32_t first = positions.LineOf(lexeme.Range.Begin);
+    const std::uint32_t last = positions.LineOf(lexeme.Range.End - 1);
+    for (std::uint32_t line = first; line <= last; ++line) {
+      const std::uint32_t begin = std::max(lexeme.Range.Begin, positions.LineStart(line));
+      const std::uint32_t end = std::min(lexeme.Range.End, positions.LineEnd(line));
+      if (end <= begin) continue;
+      const std::uint32_t start = positions.Units(positions.LineStart(line), begin);
+      const std::uint32_t length = positions.Units(begin, end);
+      data.push_back(line - lastLine);
+      data.push_back(line == lastLine ? start - lastStart : start);
+      data.push_back(length);
+      data.push_back(type);
+      data.push_back(0);
+      lastLine = line;
+      lastStart = start;
+    }
+  }
+  return {{"data", std::move(data)}};
+}
+
+std::string LineBreak(const std::string& text) { return text.find("\r\n") != std::string::npos ? "\r\n" : "\n"; }
+
+std::string Indentation(const std::string& text, const TPositions& positions, std::uint32_t line) {
+  std::uint32_t i = positions.LineStart(line);
+  const std::uint32_t end = positions.LineEnd(line);
+  std::uint32_t j = i;
+  while (j < end && (text[j] == ' ' || text[j] == '\t')) ++j;
+  return text.substr(i, j - i);
+}
+
+json Edit(const TPositions& positions, TRange range, const std::string& text) {
+  return {{"range", Range(positions, range)}, {"newText", text}};
+}
+
+json CodeActions(const TCompilation& c, const TPositions& positions, const std::string& uri, const json& params) {
+  const std::string& text = c.Source->Bytes();
+  const json& range = Field(params, "range");
+  const std::uint32_t begin = Offset(positions, Field(range, "start"));
+  const std::uint32_t end = std::max(begin, Offset(positions, Field(range, "end")));
+  const std::string br = LineBreak(text);
+  const std::vector<TOutlineItem> outline = Outline(c);
+  json actions = json::array();
+  const auto action = [&](const std::string& title, const TDiagnostic& d, json edits) {
+    actions.push_back({{"title", title},
+                       {"kind", "quickfix"},
+                       {"diagnostics", {Diagnostic(d, positions, uri)}},
+                       {"edit", {{"changes", {{uri, std::move(edits)}}}}}});
+  };
+  for (const TDiagnostic& d : c.Diagnostics) {
+    if (!d.HasRange || d.Range.Begin > end || std::max(d.Range.Begin, d.Range.End) < begin) continue;
+    const std::uint32_t line = positions.LineOf(d.Range.Begin);
+    if (d.Severity == TSeverity::Error) {
+      std::optional<TSymbolAt> symbol = SymbolAt(c, d.Range.Begin);
+      if (!symbol || symbol->Kind != TSymbolAt::TKind::Undefined || symbol->Name.empty()) continue;
+      const TOutlineItem* lastToken = nullptr;
+      for (const TOutlineItem& item : outline)
+        if (item.Kind == TOutlineItem::TKind::Token) lastToken = &item;
+      if (!lastToken) continue;
+      std::string name, literal;
+      if (symbol->IsLiteral) {
+        literal = symbol->Name;
+        if (literal.size() >= 2 && (literal.front() == '\'' || literal.front() == '"')) literal = literal.substr(1, literal.size() - 2);
+        if (LettersOnly(literal)) {
+          for (char ch : literal) name += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        } else {
+          name = "TOKEN";
+          for (int n = 1;; ++n) {
+            std::string candidate = "TOKEN" + std::string(static_cast<std::size_t>(n), 'X');
+            if (std::none_of(outline.begin(), outline.end(), [&](const TOutlineItem& i) { return i.Name == candidate; })) {
+              name = candidate;
+              break;
+            }
+          }
+        }
+        if (literal.find('\'') != std::string::npos) continue;
+      } else {
+        name = symbol->Name;
+        if (!LettersOnly(name)) continue;
+        for (char ch : name) literal += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      }
+      const std::uint32_t after = positions.LineOf(lastToken->Range.End);
+      const std::uint32_t at = positions.LineStart(after + 1);
+      std::string insert = Indentation(text, positions, after) + name + " '" + literal + "'" + br;
+      if (after + 1 >= positions.LineCount()) insert = br + insert.substr(0, insert.size() - br.size());
+      action("Declare token " + name, d, json::array({Edit(positions, {at, at}, insert)}));
+      continue;
+    }
+    if (d.Severity != TSeverity::Warning || d.Option.empty()) continue;
+    if (d.Option == "unused-token") {
+      for (const TOutlineItem& item : outline) {
+        if (item.Kind != TOutlineItem::TKind::Token || item.NameRange.Begin != d.Range.Begin) continue;
+        const std::uint32_t from = positions.LineStart(positions.LineOf(item.Range.Begin));
+        const std::uint32_t to = positions.LineStart(positions.LineOf(std::max(item.Range.Begin, item.Range.End)) + 1);
+        action("Remove unused token " + item.Name, d, json::array({Edit(positions, {from, to}, "")}));
+        break;
+      }
+    }
+    const std::uint32_t at = positions.LineStart(line);
+    action("Allow " + d.Option + " here", d,
+           json::array({Edit(positions, {at, at}, Indentation(text, positions, line) + "// korvane: allow " + d.Option + br)}));
+  }
+  return actions;
+}
+
+}  // namespace
+
+json TServer::Answer(const std::string& method, const json& params) {
+  if (method == "shutdown") return nullptr;
+  if (method == "workspace/executeCommand") {
+    if (Field(params, "command") != "korvane.compile") throw TRpcError{InvalidParams, "unknown command"};
+    const json& arguments = Field(params, "arguments");
+    if (!arguments.is_array() || arguments.empty() || !arguments[0].is_string())
+      throw TRpcError{InvalidParams, "korvane.compile takes the document's URI"};
+    const std::string path = FilePath(arguments[0].get<std::string>());
+    if (path.empty()) throw TRpcError{InvalidParams, "korvane.compile needs a file:// URI"};
+    std::string output = path;
+    const std::size_t slash = output.rfind('/');
+    const std::size_t dot = output.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) output.erase(dot);
+    output += ".pas";
+    std::string log;
+    try {
+      CompileResult result = Compile(path, output, TCompileOptions{}, [&log](const std::string& line) { log += line + "\n"; });
+      return {{"succeeded", result.Succeeded()}, {"output", output}, {"log", log}};
+    } catch (const std::exception& error) {
+      throw TRpcError{RequestFailed, error.what()};
+    }
+  }
+  static const std::set<std::string> Known = {
+      "textDocument/definition", "textDocument/references",      "textDocument/documentHighlight",
+      "textDocument/hover",      "textDocument/documentSymbol",  "textDocument/completion",
+      "textDocument/rename",     "textDocument/prepareRename",   "textDocument/semanticTokens/full",
+      "textDocument/foldingRange", "textDocument/codeAction",    "korvane/generatedParser"};
+  if (!Known.count(method)) throw TRpcError{MethodNotFound, "unknown method: " + method};
+  const std::string uri = DocumentUri(params);
+  std::uint64_t revision = 0;
+  const TCompilation& c = *Analysed(uri, revision);
+  const TPositions positions(c.Source->Bytes(), Utf8);
+  const std::uint32_t offset = Offset(positions, Field(params, "position"));
+
+  if (method == "korvane/generatedParser") {
+    if (HasError(c)) {
+      for (const TDiagnostic& d : c.Diagnostics)
+        if (d.Severity == TSeverity::Error) return {{"text", ""}, {"error", d.Message}};
+    }
+    return {{"text", c.Emitter ? c.Emitter->Text() : std::string()}};
+  }
+  if (method == "textDocument/definition") {
+    std::optional<TRange> range = DefinitionAt(c, offset);
+    if (!range) return nullptr;
+    return {{"uri", uri}, {"range", Range(positions, *range)}};
+  }
+  if (method == "textDocument/references" || method == "textDocument/documentHighlight") {
+    const bool highlight = method == "textDocument/documentHighlight";
+    const bool declaration = highlight || Field(Field(params, "context"), "includeDeclaration") == true;
+    json out = json::array();
+    for (TRange range : ReferencesAt(c, offset, declaration)) {
+      if (highlight)
+        out.push_back({{"range", Range(positions, range)}, {"kind", 1}});
+      else
+        out.push_back({{"uri", uri}, {"range", Range(positions, range)}});
+    }
+    return out;
+  }
+  if (method == "textDocument/hover") {
+    std::string text = HoverAt(c, offset);
+    if (text.empty()) return nullptr;
+    json hover = {{"contents", {{"kind", Markdown ? "markdown" : "plaintext"},
+                                {"value", Markdown ? "```text\n" + text + "\n```" : text}}}};
+    if (std::optional<TSymbolAt> symbol = SymbolAt(c, offset)) hover["range"] = Range(positions, symbol->Range);
+    return hover;
+  }
+  if (method == "textDocument/documentSymbol") return SymbolsOf(c, positions);
+  if (method == "textDocument/completion") {
+    json items = json::array();
+    for (const TCompletion& completion : CompletionsAt(c, offset)) {
+      int kind = 1;
+      switch (completion.Kind) {
+        case TCompletion::TKind::Token: kind = 21; break;
+        case TCompletion::TKind::Literal: kind = 12; break;
+        case TCompletion::TKind::Production: kind = 3; break;
+        case TCompletion::TKind::Keyword: kind = 14; break;
+      }
+      items.push_back({{"label", completion.Text}, {"kind", kind}});
+    }
+    return {{"isIncomplete", false}, {"items", std::move(items)}};
+  }
+  if (method == "textDocument/prepareRename" || method == "textDocument/rename") {
+    std::optional<TSymbolAt> symbol = SymbolAt(c, offset);
+    const bool renamable = symbol && symbol->Kind != TSymbolAt::TKind::Undefined && !symbol->IsLiteral;
+    if (method == "textDocument/prepareRename") {
+      if (!renamable) return nullptr;
+      return {{"range", Range(positions, symbol->Range)}, {"placeholder", symbol->Name}};
+    }
+    if (!renamable) throw TRpcError{RequestFailed, "only the name of a token or a production can be renamed"};
+    const json& newNameValue = Field(params, "newName");
+    const std::string newName = newNameValue.is_string() ? newNameValue.get<std::string>() : std::string();
+    if (!LettersOnly(newName)) throw TRpcError{RequestFailed, "a name holds letters only"};
+    if (IsKeyword(newName)) throw TRpcError{RequestFailed, "'" + newName + "' is a keyword"};
+    json edits = json::array();
+    if (newName != symbol->Name) {
+      for (const TOutlineItem& item : Outline(c))
+        if (item.Name == newName) throw TRpcError{RequestFailed, "'" + newName + "' is already declared"};
+      const std::string& text = c.Source->Bytes();
+      for (TRange range : ReferencesAt(c, offset, true)) {
+        if (range.End <= range.Begin || !LettersOnly(text.substr(range.Begin, range.End - range.Begin))) continue;
+        edits.push_back(Edit(positions, range, newName));
+      }
+    }
+    return {{"changes", {{uri, std::move(edits)}}}};
+  }
+  if (method == "textDocument/semanticTokens/full") return SemanticTokens(*c.Source, positions);
+  if (method == "textDocument/foldingRange") {
+    json out = json::array();
+    for (TRange range : FoldingRanges(*c.Source)) {
+      const std::uint32_t first = positions.LineOf(range.Begin);
+      const std::uint32_t last = positions.LineOf(std::max(range.Begin, range.End));
+      if (last > first) out.push_back({{"startLine", first}, {"endLine", last}});
+    }
+    return out;
+  }
+  return CodeActions(c, positions, uri, params);  // textDocument/codeAction
+}

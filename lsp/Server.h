@@ -1,0 +1,111 @@
+#pragma once
+// The Korvane language server: the Language Server Protocol 3.17 over a pair
+// of streams. One thread reads and dispatches the messages (Feed: the program
+// hands it standard input, tests their own bytes); one worker thread with a
+// large stack analyses the documents and answers the requests that need an
+// analysis, in the order they came.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Protocol.h"
+
+class TCompilation;
+
+struct TServerOptions {
+  // The pause without changes before a document's findings are published.
+  std::chrono::milliseconds DiagnosticsDelay{200};
+  std::size_t MaxMessageBytes = std::size_t{64} << 20;
+  // A document larger than this is kept but not analysed.
+  std::size_t MaxDocumentBytes = std::size_t{32} << 20;
+};
+
+class TServer {
+public:
+  TServer(std::ostream& out, TServerOptions options = {});
+  TServer(const TServer&) = delete;
+  TServer& operator=(const TServer&) = delete;
+  ~TServer();
+
+  // Hands bytes of the input stream to the reader and dispatches every
+  // message they complete. False once "exit" has come.
+  bool Feed(const char* data, std::size_t size);
+  // Waits until the worker has answered everything queued so far and has
+  // published every finding that is due (ignoring the pause).
+  void Flush();
+  // Holds the worker before its next job (for tests of cancellation).
+  void Pause(bool paused);
+  // The exit status: 0 after shutdown, 1 otherwise.
+  int ExitCode() const { return ShutdownRequested ? 0 : 1; }
+  bool Exited() const { return ExitReceived; }
+
+private:
+  struct TDocument {
+    std::string Text;
+    std::uint64_t Revision = 0;
+    std::int64_t Version = 0;
+    std::chrono::steady_clock::time_point Due;
+    bool DiagnosticsPending = false;
+  };
+  struct TJob {
+    nlohmann::json Id;
+    std::string Method;
+    nlohmann::json Params;
+  };
+  struct TCached {
+    std::uint64_t Revision = 0;
+    std::unique_ptr<TCompilation> Compilation;
+  };
+
+  void Dispatch(const std::string& body);
+  void HandleNotification(const std::string& method, const nlohmann::json& params);
+  nlohmann::json Initialize(const nlohmann::json& params);
+  void Respond(const nlohmann::json& id, nlohmann::json result);
+  void RespondError(const nlohmann::json& id, int code, const std::string& message);
+  void Notify(const std::string& method, nlohmann::json params);
+  void Log(int type, const std::string& message);
+
+  void WorkerLoop();
+  void RunJob(TJob& job);
+  nlohmann::json Answer(const std::string& method, const nlohmann::json& params);
+  void PublishDiagnostics(const std::string& uri);
+  // The compilation of a document's current text (cached per revision) and
+  // that revision.
+  const TCompilation* Analysed(const std::string& uri, std::uint64_t& revision);
+
+  TServerOptions Options;
+  TMessageWriter Writer;
+  TMessageReader Reader;
+
+  std::atomic<bool> Initialized{false};
+  std::atomic<bool> ShutdownRequested{false};
+  std::atomic<bool> ExitReceived{false};
+  std::atomic<bool> Utf8{false};
+  std::atomic<bool> Markdown{false};
+
+  std::mutex Lock;  // guards everything below
+  std::condition_variable Wake;
+  std::condition_variable Idle;
+  std::map<std::string, TDocument> Documents;
+  std::deque<TJob> Jobs;
+  bool Busy = false;
+  bool Paused = false;
+  bool FlushAll = false;
+  std::uint64_t Revisions = 0;  // the last revision given to a document
+  bool Stopping = false;
+
+  std::map<std::string, TCached> Cache;  // the worker's only
+  std::thread Worker;
+};

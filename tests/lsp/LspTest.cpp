@@ -1,0 +1,489 @@
+// The language server in-process: the framing reader, positions, bad
+// messages, and whole sessions against the example grammar.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Positions.h"
+#include "Protocol.h"
+#include "Server.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::string Frame(const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; }
+
+// ---------------------------------------------------------------- reader
+
+struct TReaderCase {
+  const char* Name;
+  std::vector<std::string> Chunks;
+  std::vector<std::pair<TFrame::TKind, std::string>> Expected;  // for messages the body; else ignored
+  bool Pending = false;
+};
+
+TEST(LspReader, SplitsTheStreamIntoFrames) {
+  using K = TFrame::TKind;
+  const std::vector<TReaderCase> cases = {
+      {"split headers", {"Content-Le", "ngth: 2\r", "\n\r", "\n{", "}"}, {{K::Message, "{}"}}},
+      {"several in one chunk", {Frame("{\"a\":1}") + Frame("[]") + Frame("x")},
+       {{K::Message, "{\"a\":1}"}, {K::Message, "[]"}, {K::Message, "x"}}},
+      {"other headers and letter case", {"content-length:3\r\nContent-Type: application/vscode-jsonrpc\r\n\r\nabc"},
+       {{K::Message, "abc"}}},
+      {"bare line feeds", {"Content-Length: 1\n\nz"}, {{K::Message, "z"}}},
+      {"length not a number", {"Content-Length: 1x\r\n\r\n" + Frame("ok")}, {{K::BadHeader, ""}, {K::Message, "ok"}}},
+      {"negative length", {"Content-Length: -4\r\n\r\n" + Frame("ok")}, {{K::BadHeader, ""}, {K::Message, "ok"}}},
+      {"missing length", {"X-Other: 3\r\n\r\n" + Frame("ok")}, {{K::BadHeader, ""}, {K::Message, "ok"}}},
+      {"body too large is skipped", {"Content-Length: 40\r\n\r\n", std::string(25, 'x'), std::string(15, 'y') + Frame("ok")},
+       {{K::TooLarge, ""}, {K::Message, "ok"}}},
+      {"header without body", {"Content-Length: 5\r\n\r\nab"}, {}, true},
+      {"header without end", {"Content-Length: 5\r\n"}, {}, true},
+      {"body split byte by byte", {"Content-Length: 3\r\n\r\n", "a", "b", "c"}, {{K::Message, "abc"}}},
+  };
+  for (const TReaderCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMessageReader reader(32);
+    std::vector<TFrame> frames;
+    for (const std::string& chunk : c.Chunks) {
+      reader.Feed(chunk.data(), chunk.size());
+      TFrame frame;
+      while (reader.Next(frame)) frames.push_back(frame);
+    }
+    ASSERT_EQ(frames.size(), c.Expected.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].Kind, c.Expected[i].first);
+      if (frames[i].Kind == K::Message) {
+        EXPECT_EQ(frames[i].Body, c.Expected[i].second);
+      }
+    }
+    EXPECT_EQ(reader.Pending(), c.Pending);
+  }
+}
+
+// ---------------------------------------------------------------- positions
+
+TEST(LspPositions, CountsUtf16UnitsAndUtf8Bytes) {
+  // "é" is 2 bytes and 1 unit, "😀" 4 bytes and 2 units, \xff an invalid byte (1 unit).
+  const std::string text = "// \xC3\xA9\xF0\x9F\x98\x80\xFFx\r\nab\rc";
+  const TPositions utf16(text, false), utf8(text, true);
+  const std::uint32_t x = static_cast<std::uint32_t>(text.find('x'));
+  EXPECT_EQ(utf16.Position(x).Character, 7u);
+  EXPECT_EQ(utf8.Position(x).Character, 10u);
+  EXPECT_EQ(utf16.Offset(0, 7), x);
+  EXPECT_EQ(utf8.Offset(0, 10), x);
+  EXPECT_EQ(utf16.Offset(0, 5), text.find('\xF0'));  // inside the surrogate pair: before it
+  EXPECT_EQ(utf16.Offset(0, 999), text.find('\r'));   // clamped to the line
+  EXPECT_EQ(utf16.Offset(1, 1), text.find('b'));
+  EXPECT_EQ(utf16.Offset(2, 0), text.find('c'));
+  EXPECT_EQ(utf16.Offset(99, 0), text.size());
+  EXPECT_EQ(utf16.Offset(-3, -3), 0u);
+  EXPECT_EQ(utf16.Position(static_cast<std::uint32_t>(text.find('c'))).Line, 2u);
+}
+
+// ---------------------------------------------------------------- server
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A client that talks to a server in the same process, with no pause before
+// the findings are published.
+class TClient {
+public:
+  explicit TClient(TServerOptions options = ZeroDelay()) : Server(Out, options) {}
+  static TServerOptions ZeroDelay() {
+    TServerOptions options;
+    options.DiagnosticsDelay = std::chrono::milliseconds(0);
+    return options;
+  }
+
+  void SendRaw(const std::string& bytes) { Server.Feed(bytes.data(), bytes.size()); }
+  void Send(const json& message) { SendRaw(Frame(message.dump())); }
+  void Notify(const std::string& method, json params) {
+    Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+  }
+  // Everything the server wrote since the last call, once it is idle.
+  std::vector<json> Take() {
+    Server.Flush();
+    const std::string all = Out.str();
+    Reader.Feed(all.data() + Consumed, all.size() - Consumed);
+    Consumed = all.size();
+    std::vector<json> messages;
+    TFrame frame;
+    while (Reader.Next(frame)) messages.push_back(json::parse(frame.Body));
+    return messages;
+  }
+  // The response to a request (the other messages are kept in Others).
+  json Request(const std::string& method, json params) {
+    const int id = ++LastId;
+    Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
+    json response;
+    for (json& m : Take()) {
+      if (m.contains("id") && m["id"] == id)
+        response = std::move(m);
+      else
+        Others.push_back(std::move(m));
+    }
+    return response;
+  }
+  void Initialize(bool utf8 = false) {
+    json capabilities = json::object();
+    if (utf8) capabilities["general"] = {{"positionEncodings", {"utf-8", "utf-16"}}};
+    json r = Request("initialize", {{"processId", nullptr}, {"capabilities", capabilities}});
+    ASSERT_EQ(r["result"]["capabilities"]["positionEncoding"], utf8 ? "utf-8" : "utf-16");
+    Notify("initialized", json::object());
+  }
+  // The last diagnostics published for uri among the messages taken.
+  std::optional<json> Diagnostics(const std::string& uri) {
+    for (json& m : Take()) Others.push_back(std::move(m));
+    std::optional<json> last;
+    for (const json& m : Others)
+      if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri)
+        last = m["params"]["diagnostics"];
+    Others.clear();
+    return last;
+  }
+
+  std::ostringstream Out;
+  TServer Server;
+  std::vector<json> Others;
+
+private:
+  TMessageReader Reader;
+  std::size_t Consumed = 0;
+  int LastId = 0;
+};
+
+json Doc(const std::string& uri) { return {{"uri", uri}}; }
+json Pos(int line, int character) { return {{"line", line}, {"character", character}}; }
+json At(const std::string& uri, int line, int character) {
+  return {{"textDocument", Doc(uri)}, {"position", Pos(line, character)}};
+}
+json Range(int l1, int c1, int l2, int c2) { return {{"start", Pos(l1, c1)}, {"end", Pos(l2, c2)}}; }
+
+TEST(LspServer, RequestsBeforeInitializeAndExitWithoutShutdown) {
+  TClient client;
+  json r = client.Request("textDocument/hover", At("file:///x.grm", 0, 0));
+  EXPECT_EQ(r["error"]["code"], -32002);
+  client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///x.grm"}, {"text", "tokens"}}}});
+  EXPECT_TRUE(client.Take().empty());  // notifications are never answered
+  client.Initialize();
+  EXPECT_EQ(client.Request("initialize", {{"capabilities", json::object()}})["error"]["code"], -32600);
+  client.Notify("exit", nullptr);
+  EXPECT_TRUE(client.Server.Exited());
+  EXPECT_EQ(client.Server.ExitCode(), 1);
+}
+
+struct TBadCase {
+  const char* Name;
+  std::string Bytes;
+  json Id;           // of the expected error response; "log" for a log message
+  int Code;
+};
+
+TEST(LspServer, BadMessagesGetTheirErrorAndTheServerGoesOn) {
+  TClient client;
+  client.Initialize();
+  client.Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", "file:///a.grm"}, {"version", 1}, {"text", "tokens\n  a 'a'\ngrammar\n  S -> a ;\n"}}}});
+  client.Take();
+  const std::vector<TBadCase> cases = {
+      {"not JSON", Frame("{\"jsonrpc\": \"2.0\", \"id\": 1,"), nullptr, -32700},
+      {"invalid UTF-8 in JSON", Frame("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"\xff\"}"), nullptr, -32700},
+      {"not an object", Frame("[1, 2]"), nullptr, -32600},
+      {"no method", Frame(R"({"jsonrpc":"2.0","id":3})"), 3, -32600},
+      {"object as id", Frame(R"({"jsonrpc":"2.0","id":{},"method":"shutdown"})"), nullptr, -32600},
+      {"unknown method", Frame(R"({"jsonrpc":"2.0","id":"u","method":"textDocument/bogus"})"), "u", -32601},
+      {"unknown document", Frame(R"({"jsonrpc":"2.0","id":5,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///none.grm"},"position":{"line":0,"character":0}}})"), 5, -32602},
+      {"no params", Frame(R"({"jsonrpc":"2.0","id":6,"method":"textDocument/definition"})"), 6, -32602},
+      {"bad header", "Content-Length: lots\r\n\r\n", "log", 1},
+      {"body over the limit", "Content-Length: 99999999999\r\n\r\n", "log", 1},
+  };
+  for (const TBadCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    client.SendRaw(c.Bytes);
+    std::vector<json> out = client.Take();
+    ASSERT_EQ(out.size(), 1u);
+    if (c.Id == "log") {
+      EXPECT_EQ(out[0]["method"], "window/logMessage");
+      EXPECT_EQ(out[0]["params"]["type"], c.Code);
+    } else {
+      EXPECT_EQ(out[0]["id"], c.Id);
+      EXPECT_EQ(out[0]["error"]["code"], c.Code);
+    }
+    if (std::string(c.Name) == "body over the limit") continue;  // the rest of the stream is its body
+    // Still answering, with positions out of range clamped.
+    json r = client.Request("textDocument/definition", At("file:///a.grm", 99, -4));
+    EXPECT_TRUE(r.contains("result"));
+  }
+}
+
+TEST(LspServer, CancelledRequestAnswersRequestCancelled) {
+  TClient client;
+  client.Initialize();
+  client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///a.grm"}, {"text", "grammar\n S -> ;\n"}}}});
+  client.Take();
+  client.Server.Pause(true);
+  client.Send({{"jsonrpc", "2.0"}, {"id", 41}, {"method", "textDocument/documentSymbol"}, {"params", {{"textDocument", Doc("file:///a.grm")}}}});
+  client.Notify("$/cancelRequest", {{"id", 41}});
+  client.Server.Pause(false);
+  std::vector<json> out = client.Take();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["id"], 41);
+  EXPECT_EQ(out[0]["error"]["code"], -32800);
+  client.Notify("$/cancelRequest", {{"id", 12345}});  // nothing pending: ignored
+  EXPECT_TRUE(client.Take().empty());
+}
+
+bool HasCode(const json& diagnostics, const std::string& code) {
+  for (const json& d : diagnostics)
+    if (d.value("code", "") == code) return true;
+  return false;
+}
+
+TEST(LspServer, WholeSessionOnTheExample) {
+  const std::string uri = "file:///work/calc.grm";
+  TClient client;
+  client.Initialize(false);
+  client.Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"languageId", "korvane"}, {"version", 1},
+                                   {"text", ReadFile(KORVANE_EXAMPLE_DIR "/calc.grm")}}}});
+  std::optional<json> diagnostics = client.Diagnostics(uri);
+  ASSERT_TRUE(diagnostics);
+  EXPECT_TRUE(diagnostics->empty());
+
+  // A ';' after the loop of statements, which may start with ';': a
+  // FIRST/FOLLOW conflict.
+  client.Notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                 {"contentChanges", {{{"range", Range(51, 32, 51, 32)}, {"text", "';' "}}}}});
+  diagnostics = client.Diagnostics(uri);
+  ASSERT_TRUE(diagnostics);
+  json conflict;
+  for (const json& d : *diagnostics)
+    if (d["code"] == "first-follow") conflict = d;
+  ASSERT_FALSE(conflict.is_null()) << diagnostics->dump();
+  EXPECT_EQ(conflict["severity"], 2);
+  EXPECT_EQ(conflict["source"], "korvane");
+  EXPECT_EQ(conflict["range"], Range(51, 17, 51, 31));
+  EXPECT_EQ(conflict["codeDescription"]["href"], "https://korvane.example/readme.htm#w-first-follow");
+  EXPECT_EQ(conflict["relatedInformation"][0]["location"]["uri"], uri);
+  ASSERT_FALSE(conflict["data"]["example"].empty());
+  EXPECT_NE(conflict["message"].get<std::string>().find("\nexample input: "), std::string::npos);
+
+  // Quick fixes for the finding.
+  json actions = client.Request("textDocument/codeAction",
+                                {{"textDocument", Doc(uri)}, {"range", Range(51, 20, 51, 20)}, {"context", {{"diagnostics", json::array()}}}})["result"];
+  bool allow = false;
+  for (const json& a : actions)
+    if (a["title"] == "Allow first-follow here") {
+      allow = true;
+      EXPECT_EQ(a["edit"]["changes"][uri][0]["newText"], "  // korvane: allow first-follow\n");
+      EXPECT_EQ(a["edit"]["changes"][uri][0]["range"], Range(51, 0, 51, 0));
+    }
+  EXPECT_TRUE(allow) << actions.dump();
+
+  // The conflict removed again.
+  client.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 3}}},
+                                           {"contentChanges", {{{"range", Range(51, 32, 51, 36)}, {"text", ""}}}}});
+  diagnostics = client.Diagnostics(uri);
+  ASSERT_TRUE(diagnostics);
+  EXPECT_TRUE(diagnostics->empty()) << diagnostics->dump();
+
+  // Definition of Expr used in Statement (line 53), and hover on it.
+  json r = client.Request("textDocument/definition", At(uri, 53, 20));
+  EXPECT_EQ(r["result"]["uri"], uri);
+  EXPECT_EQ(r["result"]["range"]["start"]["line"], 55);
+  r = client.Request("textDocument/hover", At(uri, 53, 20));
+  EXPECT_NE(r["result"]["contents"]["value"].get<std::string>().find("production Expr"), std::string::npos);
+  EXPECT_EQ(r["result"]["contents"]["kind"], "plaintext");
+
+  // References to NUMBER: its declaration and its use in Constant.
+  r = client.Request("textDocument/references",
+                     {{"textDocument", Doc(uri)}, {"position", Pos(68, 21)}, {"context", {{"includeDeclaration", true}}}});
+  ASSERT_GE(r["result"].size(), 2u);
+  EXPECT_EQ(r["result"][0]["range"]["start"], Pos(40, 2));
+
+  // Completion in a right-hand side offers tokens, literals and productions.
+  r = client.Request("textDocument/completion", At(uri, 53, 18));
+  bool term = false, plus = false;
+  for (const json& item : r["result"]["items"]) {
+    if (item["label"] == "Term") term = item["kind"] == 3;
+    if (item["label"] == "'+'") plus = true;
+  }
+  EXPECT_TRUE(term && plus) << r.dump();
+
+  // Rename the token NUMBER: the declaration and the use, not the literal.
+  r = client.Request("textDocument/prepareRename", At(uri, 40, 3));
+  EXPECT_EQ(r["result"]["placeholder"], "NUMBER");
+  r = client.Request("textDocument/rename", {{"textDocument", Doc(uri)}, {"position", Pos(40, 3)}, {"newName", "NUM"}});
+  const json& edits = r["result"]["changes"][uri];
+  ASSERT_EQ(edits.size(), 2u) << r.dump();
+  EXPECT_EQ(edits[0]["range"], Range(40, 2, 40, 8));
+  EXPECT_EQ(edits[1]["range"], Range(68, 19, 68, 25));
+  struct TRefusal { json Position; const char* NewName; };
+  for (const TRefusal& refusal : {TRefusal{Pos(40, 3), "grammar"}, TRefusal{Pos(40, 3), "NUM1"},
+                                  TRefusal{Pos(40, 3), "Expr"}, TRefusal{Pos(40, 14), "Q"}}) {
+    SCOPED_TRACE(refusal.NewName);
+    r = client.Request("textDocument/rename", {{"textDocument", Doc(uri)}, {"position", refusal.Position}, {"newName", refusal.NewName}});
+    EXPECT_TRUE(r.contains("error")) << r.dump();
+  }
+
+  // Semantic tokens: "tokens" is the first keyword, NUMBER the type after it.
+  r = client.Request("textDocument/semanticTokens/full", {{"textDocument", Doc(uri)}});
+  const json& data = r["result"]["data"];
+  ASSERT_EQ(data.size() % 5, 0u);
+  bool sawTokens = false;
+  std::uint32_t line = 0, start = 0;
+  for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
+    line += data[i].get<std::uint32_t>();
+    start = data[i].get<std::uint32_t>() ? data[i + 1].get<std::uint32_t>() : start + data[i + 1].get<std::uint32_t>();
+    if (line == 39 && start == 0) {
+      sawTokens = true;
+      EXPECT_EQ(data[i + 2], 6);
+      EXPECT_EQ(data[i + 3], 0);
+      EXPECT_EQ(data[i + 5], 1);      // next line
+      EXPECT_EQ(data[i + 6], 2);
+      EXPECT_EQ(data[i + 8], 1);      // type
+    }
+  }
+  EXPECT_TRUE(sawTokens);
+
+  r = client.Request("textDocument/documentSymbol", {{"textDocument", Doc(uri)}});
+  ASSERT_EQ(r["result"].size(), 2u);  // the tokens, then the productions
+  EXPECT_EQ(r["result"][0]["name"], "tokens");
+  ASSERT_GE(r["result"][0]["children"].size(), 9u);
+  EXPECT_EQ(r["result"][0]["children"][0]["name"], "NUMBER");
+  EXPECT_EQ(r["result"][1]["name"], "grammar");
+  EXPECT_EQ(r["result"][1]["children"][0]["kind"], 12);
+  r = client.Request("textDocument/foldingRange", {{"textDocument", Doc(uri)}});
+  EXPECT_GE(r["result"].size(), 3u);  // the top, middle and bottom code blocks
+
+  r = client.Request("korvane/generatedParser", {{"textDocument", Doc(uri)}});
+  EXPECT_NE(r["result"]["text"].get<std::string>().find("function TParser.Calculation"), std::string::npos);
+
+  r = client.Request("shutdown", nullptr);
+  EXPECT_TRUE(r.contains("result") && r["result"].is_null());
+  EXPECT_EQ(client.Request("textDocument/hover", At(uri, 0, 0))["error"]["code"], -32600);
+  client.Notify("exit", nullptr);
+  EXPECT_TRUE(client.Server.Exited());
+  EXPECT_EQ(client.Server.ExitCode(), 0);
+}
+
+TEST(LspServer, Utf16PositionsAfterANonAsciiComment) {
+  const std::string uri = "file:///u.grm";
+  // "é" is one UTF-16 unit and two bytes; "😀" two units and four bytes.
+  const std::string text =
+      "// \xC3\xA9\xF0\x9F\x98\x80\ntokens\n  a '\xC3\xA9\xF0\x9F\x98\x80' b 'b'\ngrammar\n  S -> a b ;\n";
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "utf-8" : "utf-16");
+    TClient client;
+    client.Initialize(utf8);
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"text", text}}}});
+    const int b = utf8 ? 13 : 10;  // the column of the token b
+    json r = client.Request("textDocument/definition", At(uri, 4, 9));
+    EXPECT_EQ(r["result"]["range"], Range(2, b, 2, b + 1)) << r.dump();
+    // An edit after the comment lands where the client means.
+    client.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                                             {"contentChanges", {{{"range", Range(2, b, 2, b + 1)}, {"text", "c"}}}}});
+    r = client.Request("textDocument/definition", At(uri, 4, 9));
+    EXPECT_TRUE(r["result"].is_null()) << r.dump();  // b is now undefined
+    std::optional<json> diagnostics = client.Diagnostics(uri);
+    ASSERT_TRUE(diagnostics);
+    EXPECT_TRUE(HasCode(*diagnostics, "unused-token")) << diagnostics->dump();
+  }
+}
+
+TEST(LspServer, QuickFixesForUndefinedAndUnusedTokens) {
+  const std::string uri = "file:///q.grm";
+  TClient client;
+  client.Initialize();
+  client.Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"text", "tokens\n  a 'a'\n  b 'b'\ngrammar\n  S -> a c ;\n"}}}});
+  json r = client.Request("textDocument/codeAction", {{"textDocument", Doc(uri)}, {"range", Range(0, 0, 5, 0)}});
+  std::map<std::string, json> byTitle;
+  for (const json& a : r["result"]) byTitle[a["title"]] = a["edit"]["changes"][uri];
+  ASSERT_TRUE(byTitle.count("Declare token c")) << r.dump();
+  EXPECT_EQ(byTitle["Declare token c"][0]["newText"], "  c 'c'\n");
+  EXPECT_EQ(byTitle["Declare token c"][0]["range"], Range(3, 0, 3, 0));
+  ASSERT_TRUE(byTitle.count("Remove unused token b")) << r.dump();
+  EXPECT_EQ(byTitle["Remove unused token b"][0]["range"], Range(2, 0, 3, 0));
+  EXPECT_TRUE(byTitle.count("Allow unused-token here"));
+}
+
+TEST(LspServer, DiagnosticsWaitForAPauseAndCloseClearsThem) {
+  TServerOptions options;
+  options.DiagnosticsDelay = std::chrono::milliseconds(150);
+  TClient client(options);
+  client.Initialize();
+  const std::string uri = "file:///d.grm";
+  client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"text", "grammar\n  S -> x ;\n"}}}});
+  // Straight after the change nothing is published yet.
+  const std::string before = client.Out.str();
+  EXPECT_EQ(before.find("publishDiagnostics"), std::string::npos);
+  std::optional<json> diagnostics = client.Diagnostics(uri);  // Flush publishes what is due
+  ASSERT_TRUE(diagnostics);
+  EXPECT_EQ((*diagnostics)[0]["severity"], 1);
+  client.Notify("textDocument/didClose", {{"textDocument", Doc(uri)}});
+  diagnostics = client.Diagnostics(uri);
+  ASSERT_TRUE(diagnostics);
+  EXPECT_TRUE(diagnostics->empty());
+  json r = client.Request("korvane/generatedParser", {{"textDocument", Doc(uri)}});
+  EXPECT_TRUE(r.contains("error"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LspServer, DocumentOverTheLimitIsReportedNotAnalysed) {
+  TServerOptions options = TClient::ZeroDelay();
+  options.MaxDocumentBytes = 64;
+  TClient client(options);
+  client.Initialize();
+  const std::string uri = "file:///big.grm";
+  client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"text", "grammar\n  S -> a ;\n" + std::string(100, '\n')}}}});
+  std::vector<json> out = client.Take();
+  bool logged = false;
+  for (const json& m : out)
+    if (m.value("method", "") == "window/logMessage") logged = true;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(client.Request("textDocument/hover", At(uri, 1, 7))["error"]["code"], -32803);
+}
+
+TEST(LspServer, CompileCommandWritesTheParserBesideTheGrammar) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("korvane-lsp-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "g.grm") << "tokens\n  a 'a'\ngrammar\n  S -> a ;\n";
+    std::ofstream(dir / "bad.grm") << "grammar\n  S -> ;; ;\n";
+  }
+  TClient client;
+  client.Initialize();
+  const auto compile = [&](const std::string& uri) {
+    return client.Request("workspace/executeCommand", {{"command", "korvane.compile"}, {"arguments", {uri}}});
+  };
+  json r = compile("file://" + (dir / "g.grm").string());
+  EXPECT_EQ(r["result"]["succeeded"], true) << r.dump();
+  EXPECT_EQ(r["result"]["output"], (dir / "g.pas").string());
+  EXPECT_TRUE(std::filesystem::exists(dir / "g.pas"));
+  r = compile("file://" + (dir / "bad.grm").string());
+  EXPECT_EQ(r["result"]["succeeded"], false) << r.dump();
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.pas"));
+  EXPECT_EQ(compile("untitled:1")["error"]["code"], -32602);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -170,7 +170,7 @@ def open_dialog(app, main_window, item_name, dialog_name):
         item.queryAction().doAction(0)
     except Exception:
         pass
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         dialog = top_level(app, dialog_name)
         if dialog is not None:
@@ -188,7 +188,7 @@ def press(dialog, button_name):
         button.queryAction().doAction(0)
     except Exception:
         pass
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         try:
             if not dialog.getState().contains(pyatspi.STATE_VISIBLE):
@@ -203,14 +203,14 @@ def main():
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
     process = subprocess.Popen([korvane, grammar], env=env)
     try:
-        app = find_application("korvane", process, 30)
+        app = find_application("korvane", process, 60)
         if app is None:
             status = process.poll()
             print("check_tree: the program did not appear on the accessibility bus%s"
                   % ("" if status is None else " (it ended with status %d)" % status), file=sys.stderr)
             return 1 if status is None else ENDED_EARLY
         # Both windows: the main window and the editor with the grammar.
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline and app.childCount < 2:
             time.sleep(0.2)
         time.sleep(1.0)

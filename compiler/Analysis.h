@@ -64,7 +64,7 @@ private:
 
   std::vector<TTokenSet> Sets;  // shared: several items may name one set
   std::vector<std::int32_t> ProdFirst, SeqFirst, GrpFirst, ProdFollow, GrpFollow, SeqLabel, GrpLabel, ProdGenFirst;
-  std::vector<std::int32_t> SeqLabelDup, ProdGenDup;
+  std::vector<std::int32_t> SeqLabelDup;
   std::vector<std::int32_t> TokenSets;  // the set of each token alone
 };
 

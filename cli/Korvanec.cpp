@@ -15,6 +15,8 @@ namespace {
 
 const char* const UsageText =
     "Usage: korvanec [OPTION]... GRAMMAR\n"
+    "  or:  korvanec --diagrams FILE [OPTION]... GRAMMAR\n"
+    "  or:  korvanec --try [OPTION]... GRAMMAR [INPUT]\n"
     "\n"
     "Compiles the LL(1) grammar file GRAMMAR into an Object Pascal\n"
     "recursive-descent parser.\n"
@@ -29,6 +31,20 @@ const char* const UsageText =
     "  -q, --quiet        write no log to standard output\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
+    "\n"
+    "Seeing and trying a grammar (no parser file is written):\n"
+    "      --diagrams FILE\n"
+    "                     write railroad diagrams of every production to\n"
+    "                     FILE, one HTML page\n"
+    "      --diagrams-format=FORMAT\n"
+    "                     html (default), or svg: FILE is a folder that\n"
+    "                     receives one SVG file per production\n"
+    "      --try          run GRAMMAR on the tokens of INPUT (standard input\n"
+    "                     when absent), exactly as its generated parser would:\n"
+    "                     words separated by blanks, each a token name (NUMBER)\n"
+    "                     or a literal in quotes ('+'); prints the parse tree,\n"
+    "                     or the failure at its token (exit status 1)\n"
+    "      --tree=FORMAT  the tree as indented text (default) or json\n"
     "\n"
     "Warnings (all are reported by default; options apply in order, so a\n"
     "later one overrides an earlier one):\n"
@@ -81,6 +97,12 @@ bool ParseNodes(const std::string& text, std::int32_t& value) {
 bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& options, std::string& error) {
   bool onlyOperands = false;
   bool haveGrammar = false;
+  bool haveInput = false;
+  // "--try" makes a second operand the input; it may come after them.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--try") options.Try = true;
+  }
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     // The value of an option: after "=" in the long form, else the next argument.
@@ -100,6 +122,11 @@ bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& optio
     };
 
     if (onlyOperands || arg.size() < 2 || arg[0] != '-') {
+      if (haveGrammar && options.Try && !haveInput) {
+        options.TryInput = arg;
+        haveInput = true;
+        continue;
+      }
       if (haveGrammar) {
         error = "more than one grammar file given ('" + options.Grammar + "', '" + arg + "')";
         return false;
@@ -123,6 +150,36 @@ bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& optio
       if (!optionValue("--nodes", value)) return false;
       if (!ParseNodes(value, options.NodesPerLeaf)) {
         error = "invalid number of nodes per leaf '" + value + "' (an integer from 1 to 8)";
+        return false;
+      }
+    } else if (isOption("--diagrams", "--diagrams")) {
+      if (!optionValue("--diagrams", options.Diagrams)) return false;
+      if (options.Diagrams.empty()) {
+        error = "option '" + arg + "' needs a file name";
+        return false;
+      }
+    } else if (isOption("--diagrams-format", "--diagrams-format")) {
+      std::string value;
+      if (!optionValue("--diagrams-format", value)) return false;
+      if (value == "html") {
+        options.DiagramsFormat = TDiagramsFormat::Html;
+      } else if (value == "svg") {
+        options.DiagramsFormat = TDiagramsFormat::Svg;
+      } else {
+        error = "invalid diagrams format '" + value + "' (html or svg)";
+        return false;
+      }
+    } else if (arg == "--try") {
+      options.Try = true;
+    } else if (isOption("--tree", "--tree")) {
+      std::string value;
+      if (!optionValue("--tree", value)) return false;
+      if (value == "text") {
+        options.Tree = TTreeFormat::Text;
+      } else if (value == "json") {
+        options.Tree = TTreeFormat::Json;
+      } else {
+        error = "invalid tree format '" + value + "' (text or json)";
         return false;
       }
     } else if (arg == "--check") {
@@ -180,6 +237,10 @@ bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& optio
     error = "no grammar file given";
     return false;
   }
+  if (options.Try && !options.Diagrams.empty()) {
+    error = "options '--try' and '--diagrams' cannot be combined";
+    return false;
+  }
   return true;
 }
 
@@ -224,10 +285,11 @@ std::string SarifPath(const std::string& grammar) {
   return relative.generic_string();
 }
 
-// Writes the findings to standard error in the chosen form. In json and
-// sarif form that is exactly one document, even for no findings.
-void Report(const KorvanecOptions& options, bool color, const TDiagnostics& diagnostics, const TSourceText* source,
-            std::ostream& err) {
+}  // namespace
+
+// In json and sarif form the findings are exactly one document, even for no findings.
+void ReportDiagnostics(const KorvanecOptions& options, bool color, const TDiagnostics& diagnostics,
+                       const TSourceText* source, std::ostream& err) {
   switch (options.Format) {
     case TDiagnosticsFormat::Text: err << FormatDiagnosticsText(diagnostics, source, options.Grammar, color); break;
     case TDiagnosticsFormat::Json: err << FormatDiagnosticsJson(diagnostics, source, options.Grammar); break;
@@ -237,8 +299,6 @@ void Report(const KorvanecOptions& options, bool color, const TDiagnostics& diag
   }
   err.flush();
 }
-
-}  // namespace
 
 int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              const KorvanecEnvironment& environment) {
@@ -258,6 +318,8 @@ int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
 
   const bool color = UseColor(options.Color, environment);
+  if (!options.Diagrams.empty()) return RunDiagrams(options, color, err);
+  if (options.Try) return RunTry(options, color, environment.Input, out, err);
   const std::string output = options.Output.empty() ? DefaultOutputPath(options.Grammar) : options.Output;
   TCompileOptions compileOptions;
   compileOptions.NodesPerLeaf = options.NodesPerLeaf;
@@ -270,7 +332,7 @@ int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
       if (!quiet) out << line << '\n';
     });
     out.flush();
-    Report(options, color, result.Diagnostics, result.Source.get(), err);
+    ReportDiagnostics(options, color, result.Diagnostics, result.Source.get(), err);
     return result.Succeeded() ? ExitSuccess : ExitFailure;
   } catch (const std::exception& e) {
     // The output file could not be created or put in place: a failure that
@@ -278,7 +340,7 @@ int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out.flush();
     TDiagnostic failure;
     failure.Message = e.what();
-    Report(options, color, {failure}, nullptr, err);
+    ReportDiagnostics(options, color, {failure}, nullptr, err);
   }
   return ExitFailure;
 }

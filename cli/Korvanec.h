@@ -16,6 +16,8 @@ enum ExitStatus : int {
 
 enum class TDiagnosticsFormat { Text, Json, Sarif };
 enum class TColorMode { Auto, Always, Never };
+enum class TDiagramsFormat { Html, Svg };
+enum class TTreeFormat { Text, Json };
 
 struct KorvanecOptions {
   std::string Grammar;
@@ -29,12 +31,20 @@ struct KorvanecOptions {
   TColorMode Color = TColorMode::Auto;
   bool Help = false;
   bool Version = false;
+  // --diagrams: write railroad diagrams instead of a parser.
+  std::string Diagrams;  // the HTML page, or the folder of SVG files
+  TDiagramsFormat DiagramsFormat = TDiagramsFormat::Html;
+  // --try: run the grammar on the tokens of TryInput (standard input when empty).
+  bool Try = false;
+  std::string TryInput;
+  TTreeFormat Tree = TTreeFormat::Text;
 };
 
 // What the program finds around it that decides on colour.
 struct KorvanecEnvironment {
   bool StderrIsTerminal = false;
   std::string NoColor;  // the value of NO_COLOR; empty when unset
+  std::istream* Input = nullptr;  // standard input, for --try; none when null
 };
 
 // Fills options from the arguments (without the program name), in order, so
@@ -51,6 +61,18 @@ bool UseColor(TColorMode mode, const KorvanecEnvironment& environment);
 
 // The environment of this process: isatty(2) and NO_COLOR.
 KorvanecEnvironment CurrentEnvironment();
+
+// korvanec --diagrams (Diagrams.cpp): analyses the grammar, reports its
+// findings to err and writes its diagrams.
+int RunDiagrams(const KorvanecOptions& options, bool color, std::ostream& err);
+// korvanec --try (Try.cpp): runs the grammar on the input's tokens; the tree
+// goes to out, findings and the failure to err.
+int RunTry(const KorvanecOptions& options, bool color, std::istream* in, std::ostream& out, std::ostream& err);
+
+// Writes the findings to err in the form that options asks for.
+class TSourceText;
+void ReportDiagnostics(const KorvanecOptions& options, bool color, const std::vector<struct TDiagnostic>& diagnostics,
+                       const TSourceText* source, std::ostream& err);
 
 int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              const KorvanecEnvironment& environment = {});

@@ -6,5 +6,7 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  return RealMain(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, CurrentEnvironment());
+  KorvanecEnvironment environment = CurrentEnvironment();
+  environment.Input = &std::cin;
+  return RealMain(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, environment);
 }

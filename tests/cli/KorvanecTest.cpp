@@ -96,6 +96,11 @@ TEST(Korvanec, UsageErrorsTouchNothing) {
       {"-fdiagnostics-color=sometimes", grammar},
       {"-fdiagnostics-color=", grammar},
       {"--quiet=yes", grammar},
+      {"--try", grammar, "in.txt", "more.txt"},
+      {"--try", "--tree=xml", grammar},
+      {"--try", "--diagrams", "d.html", grammar},
+      {"--diagrams-format=png", "--diagrams", "d.html", grammar},
+      {"--diagrams=", grammar},
   };
   for (const auto& args : cases) {
     Outcome o = Korvanec(args);
@@ -358,3 +363,69 @@ TEST(Korvanec, ColourOnlyWhenWanted) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kCalc = std::string(KORVANE_SOURCE_DIR) + "/example/calc.grm";
+
+}  // namespace
+
+// korvanec --try: the tree of an accepted input on standard output, the
+// failure at its token on standard error; from a file or standard input.
+TEST(Korvanec, TryPrintsTheTreeOrTheFailure) {
+  TempDir dir;
+  const std::string good = dir.Write("good.txt", "NUMBER '+' NUMBER ';' EOI\n");
+  const std::string bad = dir.Write("bad.txt", "NUMBER '+' ';' EOI\n");
+  Outcome o = Korvanec({"--try", kCalc, good});
+  EXPECT_EQ(o.Status, ExitSuccess) << o.Err;
+  EXPECT_EQ(o.Out,
+            "Calculation\n"
+            "  Statement\n"
+            "    Expr\n"
+            "      Term\n"
+            "        Factor\n"
+            "          Constant  ($ written by hand: run by its right-hand side)\n"
+            "            NUMBER\n"
+            "      '+'\n"
+            "      Term\n"
+            "        Factor\n"
+            "          Constant  ($ written by hand: run by its right-hand side)\n"
+            "            NUMBER\n"
+            "    ';'\n"
+            "  EOI\n");
+  EXPECT_EQ(o.Err, "");
+
+  o = Korvanec({kCalc, bad, "--try", "-fdiagnostics-color=never"});
+  EXPECT_EQ(o.Status, ExitFailure);
+  EXPECT_EQ(o.Out, "");
+  EXPECT_TRUE(StartsWith(o.Err, bad + ":1:12: error: expected NUMBER but found ';'\n")) << o.Err;
+  EXPECT_NE(o.Err.find("note: here in 'Factor': the choice takes NUMBER, '-' or '('"), std::string::npos) << o.Err;
+
+  std::istringstream in("NUMBER '*' '('\n");
+  KorvanecEnvironment environment;
+  environment.Input = &in;
+  o = Korvanec({"--try", "--tree=json", kCalc}, environment);
+  EXPECT_EQ(o.Status, ExitFailure);
+  const nlohmann::json result = nlohmann::json::parse(o.Out);
+  EXPECT_EQ(result["accepted"], false);
+  EXPECT_EQ(result["handWritten"], nlohmann::json::array({"Constant"}));
+  EXPECT_EQ(result["failure"]["index"], 4);
+  EXPECT_EQ(result["failure"]["found"], "the end of the input");
+  EXPECT_EQ(result["failure"]["expected"], nlohmann::json::array({"NUMBER"}));
+  EXPECT_EQ(result["tree"]["children"][0]["production"], "Statement");
+  EXPECT_EQ(result["tree"]["children"][0]["slot"], 1);
+}
+
+TEST(Korvanec, TryRefusesWhatItCannotRun) {
+  TempDir dir;
+  const std::string broken = dir.Write("broken.grm", "tokens a 'a' grammar S -> S a ;");
+  const std::string input = dir.Write("in.txt", "a");
+  Outcome o = Korvanec({"--try", broken, input});
+  EXPECT_EQ(o.Status, ExitFailure);
+  EXPECT_NE(o.Err.find("is left-recursive"), std::string::npos) << o.Err;
+  EXPECT_NE(o.Err.find("has errors: there is no parser to try"), std::string::npos) << o.Err;
+
+  o = Korvanec({"--try", kCalc, dir.File("missing.txt")});
+  EXPECT_EQ(o.Status, ExitFailure);
+  EXPECT_NE(o.Err.find("missing.txt"), std::string::npos) << o.Err;
+}

@@ -1,0 +1,1 @@
+// Railroad diagrams: being written.

@@ -20,8 +20,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -40,6 +43,7 @@
 #include "Optn.h"
 #include "Source.h"
 #include "Stack.h"
+#include "TryPane.h"
 #include "UtilsGui.h"
 
 TfrmEditor* frmEditor = nullptr;
@@ -154,6 +158,11 @@ TfrmEditor::TfrmEditor(QWidget* parent) : QMainWindow(parent) {
   CreatePanes();
   CreateActions();
   UpdateTitle();
+  // The workbench's own settings (the tokens tried per grammar), apart from
+  // the compile settings.
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (!config.isEmpty())
+    Workbench = std::make_unique<QSettings>(config + QStringLiteral("/korvane/workbench.ini"), QSettings::IniFormat);
   if (frmMain)
     ConnectCompile(frmMain);
 }
@@ -324,6 +333,17 @@ void TfrmEditor::CreatePanes() {
   OutlineTree->setRootIsDecorated(false);
   connect(OutlineTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { JumpTo(item); });
   resizeDocks({dockOutline}, {200}, Qt::Horizontal);
+
+  dockTry = new QDockWidget(tr("Try"), this);
+  dockTry->setObjectName("dockTry");
+  dockTry->setAccessibleName(tr("Try"));
+  Try = new TTryPane(dockTry);
+  dockTry->setWidget(Try);
+  addDockWidget(Qt::RightDockWidgetArea, dockTry);
+  resizeDocks({dockTry}, {280}, Qt::Horizontal);
+  connect(Try, &TTryPane::inputEdited, this, [this](const QString& text) { StoreTryInput(text); });
+  connect(Try, &TTryPane::grammarRangeSelected, this, [this](TRange range) { SelectGrammarRange(range); });
+  connect(this, &TfrmEditor::AnalysisShown, this, [this] { Try->SetGrammar(Analysis); });
   resizeDocks({dockProblems}, {180}, Qt::Vertical);
 }
 
@@ -389,12 +409,18 @@ void TfrmEditor::CreateActions() {
   run->setAccessibleName(tr("Run menu"));
   add(run, actCompile, "actCompile", tr("&Compile"), QKeySequence(Qt::Key_F9),
       [](TfrmEditor* e) { e->CompileClick(); });
+  add(run, actTry, "actTry", tr("&Try Tokens"), QKeySequence(Qt::CTRL | Qt::Key_T), [](TfrmEditor* e) {
+    e->dockTry->show();
+    e->dockTry->raise();
+    e->Try->Input->setFocus();
+  });
   QMenu* view = bar->addMenu(tr("&View"));
   view->setObjectName("mnuView");
   view->setAccessibleName(tr("View menu"));
   view->addAction(dockProblems->toggleViewAction());
   view->addAction(dockReferences->toggleViewAction());
   view->addAction(dockOutline->toggleViewAction());
+  view->addAction(dockTry->toggleViewAction());
 }
 
 // ---------------------------------------------------------------------------
@@ -448,6 +474,7 @@ bool TfrmEditor::OpenFile(const QString& path) {
   DiskBytes = bytes;
   LoadBytes(bytes);
   WatchFile();
+  LoadTryInput();
   StartAnalysis();
   return true;
 }
@@ -461,12 +488,45 @@ bool TfrmEditor::WriteFile(const QString& path) {
   }
   if (!Watcher->files().isEmpty())
     Watcher->removePaths(Watcher->files());
+  const bool renamed = Path != QFileInfo(path).absoluteFilePath();
   Path = QFileInfo(path).absoluteFilePath();
   DiskBytes = bytes;
   Text->setModified(false);
   UpdateTitle();
   WatchFile();
+  // A grammar saved under a new name keeps the tokens being tried.
+  if (renamed)
+    StoreTryInput(Try->InputText());
   return true;
+}
+
+namespace {
+
+// The settings key of a grammar file: its absolute path, hex-encoded (a
+// path's slashes would make groups of it).
+QString TryKey(const QString& path) {
+  return QStringLiteral("Try/") + QString::fromLatin1(path.toUtf8().toHex()) + QStringLiteral("/Input");
+}
+
+}  // namespace
+
+void TfrmEditor::LoadTryInput() {
+  if (!Workbench)
+    return;
+  Try->SetInputText(Workbench->value(TryKey(Path)).toString());
+}
+
+void TfrmEditor::StoreTryInput(const QString& text) {
+  if (!Workbench || Path.isEmpty())
+    return;
+  Workbench->setValue(TryKey(Path), text);
+}
+
+// Shows a part of the grammar: selects it, or puts the cursor at an empty one.
+void TfrmEditor::SelectGrammarRange(TRange range) {
+  GoToOffset(range.Begin);
+  if (range.End > range.Begin)
+    Text->SendScintilla(Sci::SCI_SETSEL, static_cast<unsigned long>(range.Begin), static_cast<long>(range.End));
 }
 
 bool TfrmEditor::Save() {

@@ -21,7 +21,9 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QSettings;
 class QsciScintilla;
+class TTryPane;
 class TCompilation;
 class TGrammarLexer;
 class TSourceText;
@@ -78,6 +80,8 @@ public:
   QTreeWidget* References;
   QDockWidget* dockOutline;
   QTreeWidget* OutlineTree;
+  QDockWidget* dockTry;
+  TTryPane* Try;
   QAction* actOpen;
   QAction* actSave;
   QAction* actSaveAs;
@@ -91,6 +95,7 @@ public:
   QAction* actReferences;
   QAction* actComplete;
   QAction* actCompile;
+  QAction* actTry;
 
 signals:
   // A result of the live analysis has been shown.
@@ -132,6 +137,11 @@ private:
   void ReplaceOne();
   void ReplaceAll();
   void CompileClick();
+  // The Try pane's input is kept per grammar file, in the user's settings
+  // of the workbench.
+  void LoadTryInput();
+  void StoreTryInput(const QString& text);
+  void SelectGrammarRange(TRange range);
   void CompileFinishedHandler(const CompileResult& result);
   template <typename Main>
   void ConnectCompile(Main* main);
@@ -151,6 +161,7 @@ private:
   int Shown = 0;
   // Findings as marked in the text, for the hover.
   TDiagnostics Marked;
+  std::unique_ptr<QSettings> Workbench;
 };
 
 // The grammar editor; nullptr until the main window creates it.

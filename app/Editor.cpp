@@ -327,8 +327,6 @@ void TfrmEditor::CreatePanes() {
   addPane(dockReferences, References, "References", tr("References"), {tr("Location"), tr("Line")},
           Qt::BottomDockWidgetArea);
   References->setRootIsDecorated(false);
-  tabifyDockWidget(dockProblems, dockReferences);
-  dockProblems->raise();
   addPane(dockOutline, OutlineTree, "Outline", tr("Outline"), {tr("Name"), tr("Detail")}, Qt::LeftDockWidgetArea);
   OutlineTree->setRootIsDecorated(false);
   connect(OutlineTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { JumpTo(item); });
@@ -339,12 +337,16 @@ void TfrmEditor::CreatePanes() {
   dockTry->setAccessibleName(tr("Try"));
   Try = new TTryPane(dockTry);
   dockTry->setWidget(Try);
-  addDockWidget(Qt::RightDockWidgetArea, dockTry);
-  resizeDocks({dockTry}, {280}, Qt::Horizontal);
+  // Beside the findings: the tree next to the problems it may explain.
+  addDockWidget(Qt::BottomDockWidgetArea, dockTry);
+  splitDockWidget(dockProblems, dockTry, Qt::Horizontal);
+  resizeDocks({dockProblems, dockTry}, {560, 340}, Qt::Horizontal);
+  tabifyDockWidget(dockProblems, dockReferences);
+  dockProblems->raise();
   connect(Try, &TTryPane::inputEdited, this, [this](const QString& text) { StoreTryInput(text); });
   connect(Try, &TTryPane::grammarRangeSelected, this, [this](TRange range) { SelectGrammarRange(range); });
   connect(this, &TfrmEditor::AnalysisShown, this, [this] { Try->SetGrammar(Analysis); });
-  resizeDocks({dockProblems}, {180}, Qt::Vertical);
+  resizeDocks({dockProblems}, {240}, Qt::Vertical);
 }
 
 void TfrmEditor::CreateActions() {

@@ -57,6 +57,7 @@ TTryPane::TTryPane(QWidget* parent) : QWidget(parent) {
   split->addWidget(Input);
   split->addWidget(Tree);
   split->setStretchFactor(1, 3);
+  split->setSizes({44, 260});
   Status = new QLabel(this);
   Status->setObjectName("TryStatus");
   Status->setAccessibleName(tr("Result"));

@@ -32,6 +32,7 @@
 #include "Editor.h"
 #include "Main.h"
 #include "Optn.h"
+#include "TryPane.h"
 #include "UtilsGui.h"
 
 namespace {
@@ -218,6 +219,24 @@ int main(int argc, char* argv[]) {
         area = area.united(window->geometry().adjusted(-4, -4, 4, 4));
     area = area.intersected(frmEditor->screen()->geometry());
     Save(frmEditor->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()), "editor-hover");
+  }
+
+  // The example in the editor with tokens tried: the live tree, then a
+  // failure underlined at its token.
+  {
+    frmOptions->InputFile = argv[2];
+    frmEditor->OpenFile(QString::fromLocal8Bit(argv[2]));
+    frmEditor->resize(1000, 720);
+    frmEditor->move(10, 10);
+    for (int i = 0; i < 100 && frmEditor->AnalysesShown() < 2; ++i)
+      QTest::qWait(50);
+    frmEditor->actTry->trigger();
+    frmEditor->Try->SetInputText("NUMBER '*' '(' NUMBER '+' NUMBER ')' ';' EOI");
+    QTest::qWait(300);
+    Save(Framed(frmEditor), "editor-try");
+    frmEditor->Try->SetInputText("NUMBER '+' ';' EOI");
+    QTest::qWait(300);
+    Save(Framed(frmEditor), "editor-try-failure");
   }
 
   mainWindow.reset();

@@ -37,6 +37,7 @@
 #include <string>
 
 #include "Compilation.h"
+#include "DiagramView.h"
 #include "GrammarLexer.h"
 #include "LanguageServices.h"
 #include "Main.h"
@@ -342,6 +343,21 @@ void TfrmEditor::CreatePanes() {
   splitDockWidget(dockProblems, dockTry, Qt::Horizontal);
   resizeDocks({dockProblems, dockTry}, {560, 340}, Qt::Horizontal);
   tabifyDockWidget(dockProblems, dockReferences);
+
+  dockDiagram = new QDockWidget(tr("Diagram"), this);
+  dockDiagram->setObjectName("dockDiagram");
+  dockDiagram->setAccessibleName(tr("Diagram"));
+  Diagram = new TDiagramView(dockDiagram);
+  dockDiagram->setWidget(Diagram);
+  addDockWidget(Qt::BottomDockWidgetArea, dockDiagram);
+  tabifyDockWidget(dockProblems, dockDiagram);
+  connect(Diagram, &TDiagramView::definitionRequested, this, [this](std::int32_t production) {
+    if (Analysis && Analysis->Grammar && production >= 0 &&
+        production < static_cast<std::int32_t>(Analysis->Grammar->Productions.size()))
+      GoToOffset(Analysis->Grammar->Productions[static_cast<std::size_t>(production)].NameRange.Begin);
+  });
+  connect(Diagram, &TDiagramView::elementActivated, this, [this](TRange range) { GoToOffset(range.Begin); });
+  connect(this, &TfrmEditor::AnalysisShown, this, [this] { UpdateDiagram(); });
   dockProblems->raise();
   connect(Try, &TTryPane::inputEdited, this, [this](const QString& text) { StoreTryInput(text); });
   connect(Try, &TTryPane::grammarRangeSelected, this, [this](TRange range) { SelectGrammarRange(range); });
@@ -423,6 +439,7 @@ void TfrmEditor::CreateActions() {
   view->addAction(dockReferences->toggleViewAction());
   view->addAction(dockOutline->toggleViewAction());
   view->addAction(dockTry->toggleViewAction());
+  view->addAction(dockDiagram->toggleViewAction());
 }
 
 // ---------------------------------------------------------------------------
@@ -853,7 +870,30 @@ void TfrmEditor::UpdateOutline() {
   FollowCursor();
 }
 
+void TfrmEditor::UpdateDiagram() {
+  Diagram->SetExportFolder(Path.isEmpty() ? QString() : QFileInfo(Path).absolutePath());
+  if (!Analysis || !Analysis->Grammar) {
+    Diagram->Clear(tr("The grammar cannot be read: see Problems."));
+    return;
+  }
+  const auto caret = static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETCURRENTPOS));
+  const std::vector<TProductionDef>& productions = Analysis->Grammar->Productions;
+  if (productions.empty()) {
+    Diagram->Clear(tr("The grammar has no production."));
+    return;
+  }
+  // The production around the cursor, else the one the cursor is after (or the first).
+  const auto after = std::upper_bound(productions.begin(), productions.end(), caret,
+                                      [](std::uint32_t at, const TProductionDef& p) { return at < p.Range.Begin; });
+  const auto index = static_cast<std::int32_t>(after == productions.begin() ? 0 : after - productions.begin() - 1);
+  if (Diagram->Production() == index && Diagram->ShownCompilation() == Analysis.get())
+    return;
+  Diagram->ShowProduction(Analysis, index);
+}
+
 void TfrmEditor::FollowCursor() {
+  if (Analysis && AnalysedGeneration == Generation)
+    UpdateDiagram();
   const auto caret = static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETCURRENTPOS));
   for (int i = 0; i < OutlineTree->topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = OutlineTree->topLevelItem(i);

@@ -23,6 +23,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QSettings;
 class QsciScintilla;
+class TDiagramView;
 class TTryPane;
 class TCompilation;
 class TGrammarLexer;
@@ -82,6 +83,8 @@ public:
   QTreeWidget* OutlineTree;
   QDockWidget* dockTry;
   TTryPane* Try;
+  QDockWidget* dockDiagram;
+  TDiagramView* Diagram;
   QAction* actOpen;
   QAction* actSave;
   QAction* actSaveAs;
@@ -130,6 +133,8 @@ private:
   void ListFindings(const TDiagnostics& diagnostics, const TSourceText& source);
   void UpdateOutline();
   void FollowCursor();
+  // Shows the production at the cursor in the Diagram pane.
+  void UpdateDiagram();
   void JumpTo(QTreeWidgetItem* item);
   void Dwell(int position, int x, int y);
   void ShowFind(bool replace);

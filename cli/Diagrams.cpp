@@ -1,8 +1,122 @@
+// korvanec --diagrams: the railroad diagrams of a grammar, as one HTML page
+// or as a folder of SVG files (one per production, named by
+// DiagramFileNames). The grammar is analysed as for --check and its findings
+// reported the same way; the diagrams are written whenever the grammar
+// parses, also when it has errors that would stop a compilation, since the
+// pictures help to find them. Files are written beside their place and put
+// there when complete; other files in the folder are left alone.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <ostream>
+#include <system_error>
 
+#include "Compilation.h"
+#include "Diagram.h"
+#include "Exception.h"
 #include "Korvanec.h"
+#include "Scanner.h"
+#include "Stack.h"
+#include "TextFile.h"
 
-int RunDiagrams(const KorvanecOptions&, bool, std::ostream& err) {
-  err << "korvanec: diagrams are not available yet\n";
-  return ExitFailure;
+namespace {
+
+// The system's reason in an input/output failure: what follows the path in
+// its message ("Cannot create file \"x\": Permission denied.").
+std::string ReasonOf(const std::string& message) {
+  const std::size_t colon = message.rfind("\": ");
+  std::string reason = colon == std::string::npos ? message : message.substr(colon + 3);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
+}
+
+// Writes text to path; on failure returns "cannot write 'PATH': REASON".
+std::string WriteFile(const std::string& path, const std::string& text) {
+  try {
+    OutputFile file;
+    file.Create(path);
+    file.Write(text.data(), text.size());
+    file.Commit();
+    return "";
+  } catch (const Exception& e) {
+    return "cannot write '" + path + "': " + ReasonOf(e.message());
+  }
+}
+
+// The name the page gives the grammar: its file name.
+std::string TitleOf(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  return name.empty() ? path : name;
+}
+
+// Writes the page or the folder of SVG files; returns the failure, or "".
+std::string WriteDiagrams(const KorvanecOptions& options, const TGrammar& grammar, const TSourceText& source) {
+  try {
+    if (options.DiagramsFormat == TDiagramsFormat::Html) {
+      if (SameFile(options.Diagrams, options.Grammar))
+        return "cannot write '" + options.Diagrams + "': it is the grammar file";
+      return WriteFile(options.Diagrams, DiagramsHtml(grammar, source, TitleOf(options.Grammar)));
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(options.Diagrams, ec);
+    if (ec || !std::filesystem::is_directory(options.Diagrams))
+      return "cannot write '" + options.Diagrams + "': " + (ec ? ec.message() : std::string(std::strerror(ENOTDIR)));
+    const std::vector<std::string> names = DiagramFileNames(grammar);
+    TSvgOptions svg;
+    svg.Links = TDiagramLinks::Files;
+    svg.Names = &names;
+    const std::filesystem::path folder(options.Diagrams);
+    for (std::size_t p = 0; p < names.size(); ++p) {
+      const std::string path = (folder / (names[p] + ".svg")).string();
+      const TDiagram diagram = LayoutDiagram(grammar, static_cast<std::int32_t>(p));
+      std::string failure = WriteFile(path, DiagramSvg(grammar, source, diagram, svg));
+      if (!failure.empty()) return failure;
+    }
+    return "";
+  } catch (const std::bad_alloc&) {
+    return "cannot write '" + options.Diagrams + "': " + std::strerror(ENOMEM);
+  }
+}
+
+}  // namespace
+
+int RunDiagrams(const KorvanecOptions& options, bool color, std::ostream& err) {
+  TCompileOptions compileOptions;
+  compileOptions.NodesPerLeaf = options.NodesPerLeaf;
+  compileOptions.Warnings = options.Warnings;
+  compileOptions.WriteOutput = false;
+
+  std::unique_ptr<TCompilation> analysis;
+  std::string failure;
+  RunWithLargeStack([&] {
+    std::string text;
+    try {
+      text = TScanner::ReadFile(options.Grammar);
+    } catch (const Exception& e) {
+      failure = e.message();
+      return;
+    }
+    analysis = AnalyseText(std::move(text), compileOptions);
+  });
+  if (!analysis) {
+    TDiagnostic d;
+    d.Message = failure;
+    ReportDiagnostics(options, color, {d}, nullptr, err);
+    return ExitFailure;
+  }
+  // The diagrams first, so that a failure to write them can join the one
+  // JSON or SARIF document of the findings; in text it follows them.
+  const std::string trouble = analysis->Grammar ? WriteDiagrams(options, *analysis->Grammar, *analysis->Source) : "";
+  TDiagnostics& findings = analysis->Diagnostics;
+  const bool text = options.Format == TDiagnosticsFormat::Text;
+  if (!trouble.empty() && !text) {
+    TDiagnostic d;
+    d.Message = trouble;
+    findings.push_back(d);
+  }
+  ReportDiagnostics(options, color, findings, analysis->Source.get(), err);
+  if (!trouble.empty() && text) err << "korvanec: " << trouble << '\n';
+  err.flush();
+  return analysis->Grammar && trouble.empty() ? ExitSuccess : ExitFailure;
 }

@@ -1,1 +1,1044 @@
-// Railroad diagrams: being written.
+#include "Diagram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "Grammar.h"
+#include "Source.h"
+
+namespace {
+
+// The measures of the picture, in pixels.
+constexpr double Radius = 10;  // of every turn of a rail
+constexpr double BoxHeight = 26;
+constexpr double BoxPad = 10;  // between a box's text and its sides
+constexpr double MinBoxWidth = 30;
+constexpr double Gap = 14;     // the rail between two items of a row
+constexpr double VGap = 10;    // between things stacked
+constexpr double Margin = 14;  // around the whole picture
+constexpr double Lead = 16;    // the rail between an end mark and the body
+constexpr double BarGap = 4;   // between the two bars of an end mark
+constexpr double BarHalf = 9;  // half the height of a bar
+constexpr double ArrowHalf = DiagramArrowHalf;
+constexpr double ArrowLength = DiagramArrowLength;
+constexpr double FramePad = 6;  // between a frame and what it holds
+constexpr double NoteCharWidth = 6.4;
+constexpr double NoteLine = 15;  // the room of a note above a frame
+constexpr double TitleCharWidth = 9.5;
+constexpr double MinWrapWidth = 240;
+constexpr double WrapStep = 40;  // what a level of nesting takes from the width allowed
+constexpr std::size_t MaxLabel = 40;
+constexpr std::size_t MaxTip = 200;
+constexpr std::size_t MaxFileName = 120;
+
+constexpr std::string_view PlusNote = "+ taken at most once";
+constexpr std::string_view HandNote = "$ written by hand";
+
+std::size_t Ix(std::int32_t i) { return static_cast<std::size_t>(i); }
+
+// ---------------------------------------------------------------------------
+// Text
+
+// Decodes one character of UTF-8 at s[i]; an invalid byte is U+FFFD of length 1.
+char32_t Decode(std::string_view s, std::size_t i, std::size_t& length) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = byte(i);
+  length = 1;
+  if (b < 0x80) return b;
+  std::size_t n = 0;
+  char32_t cp = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 1;
+    cp = b & 0x1Fu;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 2;
+    cp = b & 0x0Fu;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 3;
+    cp = b & 0x07u;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0xFFFD;
+  }
+  if (n > s.size() - i - 1) return 0xFFFD;  // cut short by the end
+  for (std::size_t k = 1; k <= n; ++k) {
+    const unsigned char c = byte(i + k);
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return 0xFFFD;
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  length = n + 1;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// How many columns a character takes in a monospaced font.
+double Columns(char32_t cp) {
+  if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x200B && cp <= 0x200F)) return 0;
+  if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+      (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+      (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) || (cp >= 0x1F900 && cp <= 0x1F9FF) ||
+      (cp >= 0x20000 && cp <= 0x3FFFD))
+    return 2;
+  return 1;
+}
+
+// For text and for attributes in double quotes.
+void AppendEscaped(std::string& out, std::string_view text) {
+  std::size_t plain = 0;  // the start of the run of bytes that need no escaping
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      default:
+        continue;
+    }
+    out.append(text, plain, i - plain);
+    out += entity;
+    plain = i + 1;
+  }
+  out.append(text, plain, std::string_view::npos);
+}
+
+// Text for the page: shown safely, then escaped.
+void AppendText(std::string& out, std::string_view bytes, std::size_t maxChars = SIZE_MAX) {
+  AppendEscaped(out, DiagramText(bytes, maxChars));
+}
+
+// A coordinate: one decimal at most, no trailing ".0".
+void AppendNumber(std::string& out, double v) {
+  if (!std::isfinite(v)) v = 0;
+  const long long tenths = std::llround(v * 10);
+  const long long whole = tenths / 10;
+  const long long part = tenths % 10;
+  if (tenths < 0 && whole == 0) out += '-';
+  out += std::to_string(whole);
+  if (part != 0) {
+    out += '.';
+    out += static_cast<char>('0' + (part < 0 ? -part : part));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+// The room of an item around its entry: the rail enters at the left edge at
+// height 0; Up and Down reach above and below it; the rail leaves at the right
+// edge, Drop below where it entered (a wrapped sequence ends lower).
+struct TExtent {
+  double W = 0, Up = 0, Down = 0, Drop = 0;
+};
+
+// A row of a sequence: its elements, its extent, and where it enters and
+// where the rail that returns under it runs, below the sequence's entry.
+struct TRow {
+  std::int32_t First = 0, Count = 0;  // of the sequence's elements
+  TExtent Size;
+  double Y = 0;
+  double Return = 0;
+};
+
+struct TLabel {
+  TDiagramBox::TKind Kind = TDiagramBox::TKind::Token;
+  std::string Text;
+  double Width = 0;
+};
+
+TLabel LabelOf(const TGrammar& grammar, const TElement& e) {
+  TLabel label;
+  double columns = 0;
+  const std::string_view raw = grammar.TextOf(e);
+  if (e.Kind == TElement::TKind::Literal) {
+    label.Kind = e.IsToken() ? TDiagramBox::TKind::Literal : TDiagramBox::TKind::Undefined;
+    label.Text = "'" + DiagramText(raw, MaxLabel - 2, &columns) + "'";
+    columns += 2;
+  } else {
+    label.Kind = e.IsToken()  ? TDiagramBox::TKind::Token
+                 : e.IsCall() ? TDiagramBox::TKind::Call
+                              : TDiagramBox::TKind::Undefined;
+    label.Text = DiagramText(raw, MaxLabel, &columns);
+  }
+  label.Width = std::max(MinBoxWidth, columns * DiagramCharWidth + 2 * BoxPad);
+  return label;
+}
+
+std::string TipOf(const TGrammar& grammar, const TElement& e, TDiagramBox::TKind kind) {
+  std::string tip;
+  const auto quoted = [](std::string_view s) { return "'" + std::string(s) + "'"; };
+  switch (kind) {
+    case TDiagramBox::TKind::Token:
+    case TDiagramBox::TKind::Literal: {
+      const TTokenDef& t = grammar.Tokens[Ix(e.Token)];
+      tip = "token " + std::string(t.Name) + " " + quoted(t.Literal);
+      break;
+    }
+    case TDiagramBox::TKind::Call: {
+      const TProductionDef& p = grammar.Productions[Ix(e.Production)];
+      tip = "production " + std::string(p.Name) + (p.HandWritten ? " (written by hand)" : "");
+      break;
+    }
+    case TDiagramBox::TKind::Undefined:
+      tip = e.Kind == TElement::TKind::Literal ? quoted(grammar.TextOf(e)) + ": no token has this literal"
+                                               : std::string(grammar.TextOf(e)) + ": not defined";
+      break;
+  }
+  return DiagramText(tip, MaxTip);
+}
+
+class TLayout {
+ public:
+  TLayout(const TGrammar& grammar, std::int32_t production, const TDiagramOptions& options)
+      : Grammar(grammar), Options(options), P(grammar.Productions[Ix(production)]) {
+    Out.Production = production;
+  }
+
+  TDiagram Run();
+
+ private:
+  bool OwnGroup(std::int32_t g) const { return g >= P.FirstGroup && g < P.EndGroup; }
+  bool OwnSequence(std::int32_t s) const { return s >= SeqBase && s - SeqBase < static_cast<std::int32_t>(Seq.size()); }
+  std::size_t GI(std::int32_t g) const { return Ix(g - P.FirstGroup); }
+  std::size_t SI(std::int32_t s) const { return Ix(s - SeqBase); }
+  const TGroup& GroupAt(std::int32_t g) const { return Grammar.Groups[Ix(g)]; }
+  // A plain group of one alternative is drawn as that alternative.
+  static bool Transparent(const TGroup& g) { return g.Modifier == TGroup::TModifier::None && g.AlternativeCount == 1; }
+
+  TExtent ElementExtent(const TElement& e) const;
+  void MeasureSequence(std::int32_t s);
+  void MeasureGroup(std::int32_t g);
+  void PlaceSequence(std::int32_t s, double x, double y);
+  void PlaceGroup(std::int32_t g, double x, double y);
+
+  void Straight(double x1, double y1, double x2, double y2) {
+    if (x1 == x2 && y1 == y2) return;
+    Out.Lines.push_back({TDiagramLine::TKind::Straight, x1, y1, x2, y2, false});
+  }
+  void Arc(double x1, double y1, double x2, double y2, bool clockwise) {
+    Out.Lines.push_back({TDiagramLine::TKind::Arc, x1, y1, x2, y2, clockwise});
+  }
+
+  const TGrammar& Grammar;
+  const TDiagramOptions& Options;
+  const TProductionDef& P;
+  TDiagram Out;
+
+  // Per sequence of the production (from SeqBase on): its extent, its rows
+  // in Rows, the width it may take, and for an alternative where it enters
+  // below the entry of its group's choice.
+  struct TSeq {
+    TExtent Size;
+    std::int32_t FirstRow = 0, RowCount = 0;
+    double Budget = 0;
+    double Offset = 0;
+  };
+  // Per group: the parts from the inside out (the choice of its
+  // alternatives, with the loop of "*", with the bypass of "?", "*" and "+")
+  // and the whole (with the frame of "+"); the drawn groups around it and
+  // itself; its entry once placed.
+  struct TGrp {
+    TExtent Core, Loop, Bypass, Whole;
+    std::int32_t Depth = 0;
+    double X = 0, Y = 0;
+    bool Placed = false;
+  };
+  std::int32_t SeqBase = 0;
+  std::vector<TSeq> Seq;
+  std::vector<TGrp> Grp;
+  std::vector<TRow> Rows;
+};
+
+TExtent TLayout::ElementExtent(const TElement& e) const {
+  if (e.IsGroup()) return OwnGroup(e.Group) ? Grp[GI(e.Group)].Whole : TExtent{};
+  return {LabelOf(Grammar, e).Width, BoxHeight / 2, BoxHeight / 2, 0};
+}
+
+// Note: rows. A sequence fills rows from the left up to its budget; an item
+// wider than that takes a row alone. The rail leaves a row at its right end,
+// turns down at the right of the widest row, runs back under the row, and
+// turns down again into the next row at the left.
+void TLayout::MeasureSequence(std::int32_t s) {
+  const TSequence& seq = Grammar.Sequences[Ix(s)];
+  TSeq& m = Seq[SI(s)];
+  m.FirstRow = static_cast<std::int32_t>(Rows.size());
+  TRow row;
+  for (std::int32_t i = 0; i < seq.ElementCount; ++i) {
+    const TExtent e = ElementExtent(Grammar.ElementAt(seq, i));
+    if (row.Count > 0 && row.Size.W + Gap + e.W > m.Budget) {
+      Rows.push_back(row);
+      row = TRow{};
+    }
+    if (row.Count == 0) row.First = i;
+    const double entry = row.Size.Drop;
+    row.Size.Up = std::max(row.Size.Up, e.Up - entry);
+    row.Size.Down = std::max(row.Size.Down, entry + e.Down);
+    row.Size.Drop += e.Drop;
+    row.Size.W += (row.Count > 0 ? Gap : 0) + e.W;
+    ++row.Count;
+  }
+  Rows.push_back(row);
+  m.RowCount = static_cast<std::int32_t>(Rows.size()) - m.FirstRow;
+  if (m.RowCount == 1) {
+    m.Size = row.Size;
+    return;
+  }
+  double inner = 0;
+  for (std::int32_t r = 0; r < m.RowCount; ++r) inner = std::max(inner, Rows[Ix(m.FirstRow + r)].Size.W);
+  double y = 0;
+  for (std::int32_t r = 0; r < m.RowCount; ++r) {
+    TRow& current = Rows[Ix(m.FirstRow + r)];
+    current.Y = y;
+    if (r + 1 == m.RowCount) break;
+    const TRow& next = Rows[Ix(m.FirstRow + r + 1)];
+    current.Return = std::max(y + current.Size.Down + VGap, y + current.Size.Drop + 2 * Radius);
+    y = current.Return + std::max(next.Size.Up + VGap, 2 * Radius);
+  }
+  const TRow& first = Rows[Ix(m.FirstRow)];
+  const TRow& last = Rows[Ix(m.FirstRow + m.RowCount - 1)];
+  m.Size = {inner + 2 * Radius, first.Size.Up, last.Y + last.Size.Down, last.Y + last.Size.Drop};
+}
+
+void TLayout::MeasureGroup(std::int32_t g) {
+  const TGroup& group = GroupAt(g);
+  TGrp& m = Grp[GI(g)];
+  const std::int32_t n = group.AlternativeCount;
+  if (n <= 0 || !OwnSequence(group.FirstAlternative) || !OwnSequence(group.FirstAlternative + n - 1)) return;
+  const TSeq& first = Seq[SI(group.FirstAlternative)];
+  if (Transparent(group)) {
+    m.Whole = first.Size;
+    return;
+  }
+  // The choice: the first alternative on the main line, the others below.
+  if (n == 1) {
+    m.Core = first.Size;
+  } else {
+    double widest = 0, offset = 0, down = 0;
+    for (std::int32_t a = 0; a < n; ++a) {
+      TSeq& alt = Seq[SI(group.FirstAlternative + a)];
+      if (a > 0) {
+        const TSeq& above = Seq[SI(group.FirstAlternative + a - 1)];
+        offset = std::max(offset + above.Size.Down + VGap + alt.Size.Up, offset + above.Size.Drop + 2 * Radius);
+        offset = std::max(offset, 2 * Radius);
+      }
+      alt.Offset = offset;
+      widest = std::max(widest, alt.Size.W);
+      down = std::max(down, offset + alt.Size.Down);
+    }
+    m.Core = {widest + 4 * Radius, first.Size.Up, down, first.Size.Drop};
+  }
+  TExtent inner = m.Core;
+  if (group.Modifier == TGroup::TModifier::Star) {
+    const double loop = std::max(m.Core.Down + VGap, m.Core.Drop + 2 * Radius);
+    m.Loop = {m.Core.W + 2 * Radius, m.Core.Up, loop + ArrowHalf, m.Core.Drop};
+    inner = m.Loop;
+  }
+  if (group.Modifier != TGroup::TModifier::None) {
+    const double bypass = std::max(inner.Up + VGap, 2 * Radius);
+    m.Bypass = {inner.W + 4 * Radius, bypass + 1, inner.Down, inner.Drop};
+    inner = m.Bypass;
+  }
+  if (group.Modifier == TGroup::TModifier::Plus) {
+    const double note = static_cast<double>(PlusNote.size()) * NoteCharWidth;
+    inner = {std::max(inner.W + 2 * FramePad, note), inner.Up + FramePad + NoteLine, inner.Down + FramePad, inner.Drop};
+  }
+  m.Whole = inner;
+}
+
+void TLayout::PlaceSequence(std::int32_t s, double x, double y) {
+  const TSequence& seq = Grammar.Sequences[Ix(s)];
+  const TSeq& m = Seq[SI(s)];
+  const bool wrapped = m.RowCount > 1;
+  const double left = wrapped ? x + Radius : x;
+  const double right = x + m.Size.W - (wrapped ? Radius : 0);
+  if (wrapped) Straight(x, y, left, y);
+  for (std::int32_t r = 0; r < m.RowCount; ++r) {
+    const TRow& row = Rows[Ix(m.FirstRow + r)];
+    double cx = left, cy = y + row.Y;
+    for (std::int32_t i = row.First; i < row.First + row.Count; ++i) {
+      if (i > row.First) {
+        Straight(cx, cy, cx + Gap, cy);
+        cx += Gap;
+      }
+      const std::int32_t index = seq.FirstElement + i;
+      const TElement& e = Grammar.Elements[Ix(index)];
+      const TExtent size = ElementExtent(e);
+      if (e.IsGroup()) {
+        if (OwnGroup(e.Group)) {
+          TGrp& child = Grp[GI(e.Group)];
+          child.X = cx;
+          child.Y = cy;
+          child.Placed = true;
+        }
+      } else {
+        TLabel label = LabelOf(Grammar, e);
+        TDiagramBox box;
+        box.Kind = label.Kind;
+        box.X = cx;
+        box.Y = cy - BoxHeight / 2;
+        box.Width = label.Width;
+        box.Height = BoxHeight;
+        box.Text = std::move(label.Text);
+        box.Tip = TipOf(Grammar, e, box.Kind);
+        box.Production = e.Production;
+        box.Token = e.Token;
+        box.Element = index;
+        box.Range = e.Range;
+        Out.Boxes.push_back(std::move(box));
+      }
+      cx += size.W;
+      cy += size.Drop;
+    }
+    if (r + 1 == m.RowCount) {
+      Straight(cx, cy, x + m.Size.W, cy);
+      break;
+    }
+    // Back under the row and down into the next one.
+    const double back = y + row.Return;
+    const double next = y + Rows[Ix(m.FirstRow + r + 1)].Y;
+    Straight(cx, cy, right, cy);
+    Arc(right, cy, right + Radius, cy + Radius, true);
+    Straight(right + Radius, cy + Radius, right + Radius, back - Radius);
+    Arc(right + Radius, back - Radius, right, back, true);
+    Straight(right, back, left, back);
+    Arc(left, back, left - Radius, back + Radius, false);
+    Straight(left - Radius, back + Radius, left - Radius, next - Radius);
+    Arc(left - Radius, next - Radius, left, next, false);
+  }
+}
+
+void TLayout::PlaceGroup(std::int32_t g, double x, double y) {
+  const TGroup& group = GroupAt(g);
+  const TGrp& m = Grp[GI(g)];
+  const std::int32_t n = group.AlternativeCount;
+  if (n <= 0 || !OwnSequence(group.FirstAlternative) || !OwnSequence(group.FirstAlternative + n - 1)) {
+    Straight(x, y, x + m.Whole.W, y + m.Whole.Drop);
+    return;
+  }
+  if (Transparent(group)) {
+    PlaceSequence(group.FirstAlternative, x, y);
+    return;
+  }
+  const double drop = m.Whole.Drop;
+  // "+": the frame and its note, the rest centred in it.
+  if (group.Modifier == TGroup::TModifier::Plus) {
+    const double inner = m.Bypass.W;
+    const double offset = (m.Whole.W - inner) / 2;
+    const double top = y - m.Bypass.Up - FramePad;
+    Out.Frames.push_back({x, top, m.Whole.W, m.Bypass.Up + m.Bypass.Down + 2 * FramePad, g, group.Range});
+    Out.Marks.push_back({TDiagramText::TKind::PlusNote, x, top - 4,
+                         static_cast<double>(PlusNote.size()) * NoteCharWidth, std::string(PlusNote)});
+    Straight(x, y, x + offset, y);
+    Straight(x + offset + inner, y + drop, x + m.Whole.W, y + drop);
+    x += offset;
+  }
+  // The bypass above.
+  if (group.Modifier != TGroup::TModifier::None) {
+    const double w = m.Bypass.W;
+    const double top = y - (m.Bypass.Up - 1);
+    const double r = Radius;
+    Arc(x, y, x + r, y - r, false);
+    Straight(x + r, y - r, x + r, top + r);
+    Arc(x + r, top + r, x + 2 * r, top, true);
+    Straight(x + 2 * r, top, x + w - 2 * r, top);
+    Arc(x + w - 2 * r, top, x + w - r, top + r, true);
+    Straight(x + w - r, top + r, x + w - r, y + drop - r);
+    Arc(x + w - r, y + drop - r, x + w, y + drop, false);
+    const double inner = group.Modifier == TGroup::TModifier::Star ? m.Loop.W : m.Core.W;
+    Straight(x, y, x + 2 * r, y);
+    Straight(x + 2 * r + inner, y + drop, x + w, y + drop);
+    x += 2 * r;
+  }
+  // The loop below, back to the start.
+  if (group.Modifier == TGroup::TModifier::Star) {
+    const double w = m.Loop.W;
+    const double r = Radius;
+    const double bottom = y + m.Loop.Down - ArrowHalf;
+    Straight(x, y, x + r, y);
+    Straight(x + r + m.Core.W, y + drop, x + w, y + drop);
+    Arc(x + w - r, y + drop, x + w, y + drop + r, true);
+    Straight(x + w, y + drop + r, x + w, bottom - r);
+    Arc(x + w, bottom - r, x + w - r, bottom, true);
+    Straight(x + w - r, bottom, x + r, bottom);
+    Arc(x + r, bottom, x, bottom - r, true);
+    Straight(x, bottom - r, x, y + r);
+    Arc(x, y + r, x + r, y, true);
+    Out.Arrows.push_back({x + w / 2 - ArrowLength / 2, bottom, -1});
+    x += r;
+  }
+  // The choice.
+  if (n == 1) {
+    PlaceSequence(group.FirstAlternative, x, y);
+    return;
+  }
+  const double w = m.Core.W;
+  const double r = Radius;
+  const TSeq& first = Seq[SI(group.FirstAlternative)];
+  const double exit = y + first.Size.Drop;
+  const TSeq& last = Seq[SI(group.FirstAlternative + n - 1)];
+  Arc(x, y, x + r, y + r, true);
+  Straight(x + r, y + r, x + r, y + last.Offset - r);
+  Straight(x + w - r, y + last.Offset + last.Size.Drop - r, x + w - r, exit + r);
+  Arc(x + w - r, exit + r, x + w, exit, true);
+  for (std::int32_t a = 0; a < n; ++a) {
+    const std::int32_t s = group.FirstAlternative + a;
+    const TSeq& alt = Seq[SI(s)];
+    const double entry = y + alt.Offset;
+    const double out = entry + alt.Size.Drop;
+    if (a == 0) {
+      Straight(x, y, x + 2 * r, y);
+      Straight(x + 2 * r + alt.Size.W, out, x + w, out);
+    } else {
+      Arc(x + r, entry - r, x + 2 * r, entry, false);
+      Straight(x + 2 * r + alt.Size.W, out, x + w - 2 * r, out);
+      Arc(x + w - 2 * r, out, x + w - r, out - r, false);
+    }
+    PlaceSequence(s, x + 2 * r, entry);
+  }
+}
+
+TDiagram TLayout::Run() {
+  const auto groupCount = static_cast<std::size_t>(std::max(0, P.EndGroup - P.FirstGroup));
+  if (P.EndGroup > static_cast<std::int32_t>(Grammar.Groups.size()) || P.FirstGroup < 0 || P.Body < 0 ||
+      Ix(P.Body) >= Grammar.Sequences.size())
+    return Out;
+  // The sequences of the production: its body and its groups' alternatives.
+  std::int32_t lowest = P.Body, highest = P.Body;
+  for (std::int32_t g = P.FirstGroup; g < P.EndGroup; ++g) {
+    const TGroup& group = GroupAt(g);
+    if (group.AlternativeCount <= 0) continue;
+    lowest = std::min(lowest, group.FirstAlternative);
+    highest = std::max(highest, group.FirstAlternative + group.AlternativeCount - 1);
+  }
+  if (lowest < 0 || Ix(highest) >= Grammar.Sequences.size()) return Out;
+  SeqBase = lowest;
+  Seq.resize(Ix(highest - lowest + 1));
+  Grp.resize(groupCount);
+
+  // Depths and widths allowed, top-down: a group comes before those inside it.
+  Seq[SI(P.Body)].Budget = Options.WrapWidth;
+  for (std::int32_t g = P.FirstGroup; g < P.EndGroup; ++g) {
+    const TGroup& group = GroupAt(g);
+    std::int32_t outer = -1;
+    if (group.Sequence >= 0 && Ix(group.Sequence) < Grammar.Sequences.size())
+      outer = Grammar.Sequences[Ix(group.Sequence)].Group;
+    const std::int32_t around = OwnGroup(outer) && outer < g ? Grp[GI(outer)].Depth : 0;
+    Grp[GI(g)].Depth = around + (Transparent(group) ? 0 : 1);
+    const double budget = std::max(MinWrapWidth, Options.WrapWidth - WrapStep * Grp[GI(g)].Depth);
+    for (std::int32_t a = 0; a < group.AlternativeCount; ++a)
+      if (OwnSequence(group.FirstAlternative + a)) Seq[SI(group.FirstAlternative + a)].Budget = budget;
+  }
+  // Sizes, bottom-up.
+  for (std::int32_t g = P.EndGroup - 1; g >= P.FirstGroup; --g) {
+    const TGroup& group = GroupAt(g);
+    for (std::int32_t a = 0; a < group.AlternativeCount; ++a)
+      if (OwnSequence(group.FirstAlternative + a)) MeasureSequence(group.FirstAlternative + a);
+    MeasureGroup(g);
+  }
+  MeasureSequence(P.Body);
+  const TExtent body = Seq[SI(P.Body)].Size;
+
+  // The heading lines, then the body between its end marks.
+  double top = Margin;
+  double widest = 0;
+  if (Options.Heading) {
+    std::string name = DiagramText(P.Name, MaxLabel * 2);
+    const double width = static_cast<double>(name.size()) * TitleCharWidth;
+    Out.Marks.push_back({TDiagramText::TKind::Title, Margin, top + DiagramTitleFontSize, width, std::move(name)});
+    widest = std::max(widest, width);
+    top += DiagramTitleFontSize + 9;
+  }
+  if (Options.Heading && P.HandWritten) {
+    const double width = static_cast<double>(HandNote.size()) * NoteCharWidth;
+    Out.Marks.push_back(
+        {TDiagramText::TKind::HandNote, Margin, top + DiagramNoteFontSize, width, std::string(HandNote)});
+    widest = std::max(widest, width);
+    top += DiagramNoteFontSize + 8;
+  }
+  const double y = top + std::max(body.Up, BarHalf) + 4;
+  const double x = Margin;
+  const double start = x + BarGap + Lead;
+  Straight(x, y - BarHalf, x, y + BarHalf);
+  Straight(x + BarGap, y - BarHalf, x + BarGap, y + BarHalf);
+  Straight(x, y, x + BarGap, y);
+  Straight(x + BarGap, y, start, y);
+  PlaceSequence(P.Body, start, y);
+  for (std::int32_t g = P.FirstGroup; g < P.EndGroup; ++g) {
+    const TGrp& m = Grp[GI(g)];
+    if (m.Placed) PlaceGroup(g, m.X, m.Y);
+  }
+  const double end = start + body.W + Lead;
+  const double exit = y + body.Drop;
+  Straight(start + body.W, exit, end, exit);
+  Straight(end, exit, end + BarGap, exit);
+  Straight(end, exit - BarHalf, end, exit + BarHalf);
+  Straight(end + BarGap, exit - BarHalf, end + BarGap, exit + BarHalf);
+  Out.Width = std::max(end + BarGap, Margin + widest) + Margin;
+  Out.Height = y + std::max(body.Down, body.Drop + BarHalf) + Margin;
+
+  std::stable_sort(Out.Boxes.begin(), Out.Boxes.end(),
+                   [](const TDiagramBox& a, const TDiagramBox& b) { return a.Range.Begin < b.Range.Begin; });
+  return std::move(Out);
+}
+
+// ---------------------------------------------------------------------------
+// SVG and HTML
+
+constexpr std::string_view StyleSheet =
+    R"css(.railroad{font-family:"DejaVu Sans Mono","Liberation Mono",Menlo,Consolas,monospace;font-size:13px}
+.railroad .rr-bg{fill:#fff}
+.railroad .rr-rail{fill:none;stroke:#4a5568;stroke-width:2;stroke-linecap:round;stroke-linejoin:round}
+.railroad .rr-arrow{fill:#4a5568}
+.railroad .rr-box rect{stroke-width:1.5}
+.railroad .rr-token rect{fill:#e6f4ea;stroke:#2f855a}
+.railroad .rr-call rect{fill:#e8effd;stroke:#2b5fd9}
+.railroad .rr-undefined rect{fill:#fdecec;stroke:#c53030;stroke-dasharray:4 3}
+.railroad .rr-box text{fill:#1a202c}
+.railroad .rr-undefined text{fill:#9b2c2c}
+.railroad a:hover rect,.railroad a:focus rect{fill:#d0defb;stroke-width:2.5}
+.railroad a:focus{outline:none}
+.railroad .rr-plus{fill:none;stroke:#b7791f;stroke-width:1.2;stroke-dasharray:5 4}
+.railroad .rr-note{font-family:system-ui,"DejaVu Sans",sans-serif;font-size:11px;font-style:italic;fill:#975a16}
+.railroad .rr-hand{fill:#4a5568}
+.railroad .rr-title{font-family:system-ui,"DejaVu Sans",sans-serif;font-size:15px;font-weight:bold;fill:#1a202c}
+@media screen and (prefers-color-scheme:dark){
+.railroad .rr-bg{fill:#1a1d23}
+.railroad .rr-rail{stroke:#a0aec0}
+.railroad .rr-arrow{fill:#a0aec0}
+.railroad .rr-token rect{fill:#1c3326;stroke:#68d391}
+.railroad .rr-call rect{fill:#1c2940;stroke:#7f9cf5}
+.railroad .rr-undefined rect{fill:#3b1d1d;stroke:#fc8181}
+.railroad .rr-box text,.railroad .rr-title{fill:#e2e8f0}
+.railroad .rr-undefined text{fill:#feb2b2}
+.railroad a:hover rect,.railroad a:focus rect{fill:#2a3a5c}
+.railroad .rr-plus{stroke:#f6ad55}
+.railroad .rr-note{fill:#f6ad55}
+.railroad .rr-hand{fill:#a0aec0}
+}
+)css";
+
+constexpr std::string_view PageStyle = R"css(:root{color-scheme:light dark}
+body{margin:0 auto;max-width:64rem;padding:1.5rem 1.25rem 3rem;font:15px/1.5 system-ui,"DejaVu Sans",sans-serif;color:#1a202c;background:#fff}
+h1{font-size:1.6rem;margin:0 0 .25rem}
+.rr-lead{margin:0 0 1rem;color:#4a5568}
+nav.rr-index h2,.rr-legend h2{font-size:1rem;margin:1rem 0 .4rem}
+nav.rr-index ul{list-style:none;margin:0;padding:0;columns:12rem auto;column-gap:1.5rem}
+nav.rr-index li{margin:0 0 .15rem;break-inside:avoid;overflow-wrap:anywhere}
+a{color:#2b5fd9}
+code{font-family:"DejaVu Sans Mono","Liberation Mono",Menlo,Consolas,monospace;font-size:.92em}
+.rr-legend ul{list-style:none;margin:0;padding:0;display:flex;flex-wrap:wrap;gap:.4rem 1.25rem}
+.rr-legend .rr-swatch{display:inline-block;width:1.6rem;height:.95rem;vertical-align:-.15rem;margin-right:.35rem;border:1.5px solid;box-sizing:border-box}
+.rr-swatch.rr-token{background:#e6f4ea;border-color:#2f855a;border-radius:.5rem}
+.rr-swatch.rr-call{background:#e8effd;border-color:#2b5fd9}
+.rr-swatch.rr-undefined{background:#fdecec;border-color:#c53030;border-style:dashed}
+.rr-swatch.rr-plus{border-color:#b7791f;border-style:dashed;border-width:1.2px}
+section.rr-production{margin:1.75rem 0 0;padding-top:.75rem;border-top:1px solid #e2e8f0;break-inside:avoid;page-break-inside:avoid}
+section.rr-production h2{font-size:1.2rem;margin:0;overflow-wrap:anywhere}
+.rr-tag{font-size:.8rem;font-weight:normal;font-style:italic;color:#4a5568;margin-left:.6rem}
+.rr-where{margin:.1rem 0 .4rem;color:#4a5568;font-size:.9rem}
+.rr-diagram{overflow-x:auto}
+.rr-diagram svg{display:block}
+footer{margin-top:2.5rem;color:#718096;font-size:.85rem}
+@media screen and (prefers-color-scheme:dark){
+body{color:#e2e8f0;background:#1a1d23}
+a{color:#7f9cf5}
+.rr-lead,.rr-where,.rr-tag{color:#a0aec0}
+section.rr-production{border-top-color:#2d3748}
+.rr-swatch.rr-token{background:#1c3326;border-color:#68d391}
+.rr-swatch.rr-call{background:#1c2940;border-color:#7f9cf5}
+.rr-swatch.rr-undefined{background:#3b1d1d;border-color:#fc8181}
+.rr-swatch.rr-plus{border-color:#f6ad55}
+}
+@media print{
+body{max-width:none;padding:0;font-size:11pt}
+a{color:inherit;text-decoration:none}
+nav.rr-index{break-after:page;page-break-after:always}
+.rr-diagram{overflow:visible}
+.rr-diagram svg{max-width:100%;height:auto}
+}
+)css";
+
+const char* ClassOf(TDiagramBox::TKind kind) {
+  switch (kind) {
+    case TDiagramBox::TKind::Token:
+      return "rr-box rr-token";
+    case TDiagramBox::TKind::Literal:
+      return "rr-box rr-token rr-literal";
+    case TDiagramBox::TKind::Call:
+      return "rr-box rr-call";
+    case TDiagramBox::TKind::Undefined:
+      return "rr-box rr-undefined";
+  }
+  return "rr-box";
+}
+
+// The path data of the rails, one subpath per run of joined pieces.
+void AppendRails(std::string& out, const std::vector<TDiagramLine>& lines) {
+  bool open = false;
+  double atX = 0, atY = 0;
+  for (const TDiagramLine& l : lines) {
+    if (!open || l.X1 != atX || l.Y1 != atY) {
+      out += 'M';
+      AppendNumber(out, l.X1);
+      out += ' ';
+      AppendNumber(out, l.Y1);
+    }
+    if (l.Kind == TDiagramLine::TKind::Straight) {
+      out += 'L';
+    } else {
+      out += 'A';
+      AppendNumber(out, std::fabs(l.X2 - l.X1));
+      out += ' ';
+      AppendNumber(out, std::fabs(l.Y2 - l.Y1));
+      out += l.Clockwise ? " 0 0 1 " : " 0 0 0 ";
+    }
+    AppendNumber(out, l.X2);
+    out += ' ';
+    AppendNumber(out, l.Y2);
+    open = true;
+    atX = l.X2;
+    atY = l.Y2;
+  }
+}
+
+void AppendAttribute(std::string& out, const char* name, double value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  AppendNumber(out, value);
+  out += '"';
+}
+
+void AppendLink(std::string& out, const std::string& target, bool standalone) {
+  out += "<a href=\"";
+  AppendEscaped(out, target);
+  if (standalone) {
+    out += "\" xlink:href=\"";
+    AppendEscaped(out, target);
+  }
+  out += "\">";
+}
+
+}  // namespace
+
+std::string DiagramText(std::string_view bytes, std::size_t maxChars, double* columns) {
+  std::string out;
+  double width = 0;
+  if (maxChars == 0) {
+    if (columns != nullptr) *columns = 0;
+    return out;
+  }
+  // Printable ASCII that fits, the usual case, is shown as it is.
+  if (bytes.size() <= maxChars &&
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (columns != nullptr) *columns = static_cast<double>(bytes.size());
+    return std::string(bytes);
+  }
+  out.reserve(std::min(bytes.size(), maxChars * 4));
+  std::size_t count = 0, cutBytes = 0;
+  double cutWidth = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t length = 1;
+    char32_t cp = Decode(bytes, i, length);
+    i += length;
+    if (cp < 0x20) {
+      cp = 0x2400 + cp;  // the control pictures
+    } else if (cp == 0x7F) {
+      cp = 0x2421;
+    } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF) {
+      cp = 0xFFFD;
+    }
+    if (count == maxChars) {
+      out.resize(cutBytes);
+      out += "\u2026";
+      width = cutWidth + 1;
+      break;
+    }
+    if (count + 1 == maxChars) {
+      cutBytes = out.size();
+      cutWidth = width;
+    }
+    AppendUtf8(out, cp);
+    width += Columns(cp);
+    ++count;
+  }
+  if (columns != nullptr) *columns = width;
+  return out;
+}
+
+TDiagram LayoutDiagram(const TGrammar& grammar, std::int32_t production, const TDiagramOptions& options) {
+  if (production < 0 || Ix(production) >= grammar.Productions.size()) return {};
+  return TLayout(grammar, production, options).Run();
+}
+
+std::string_view DiagramStyleSheet() { return StyleSheet; }
+
+std::vector<std::string> DiagramFileNames(const TGrammar& grammar) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::vector<std::string> names;
+  names.reserve(grammar.Productions.size());
+  std::unordered_map<std::string, std::int32_t> seen;
+  seen.reserve(grammar.Productions.size());
+  for (const TProductionDef& p : grammar.Productions) {
+    std::string base;
+    for (const char c : p.Name) {
+      const auto b = static_cast<unsigned char>(c);
+      const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+      const std::size_t room = plain ? 1 : 3;
+      if (base.size() + room > MaxFileName) break;
+      if (plain) {
+        base += c;
+      } else {
+        base += '-';
+        base += Hex[b >> 4];
+        base += Hex[b & 15];
+      }
+    }
+    if (base.empty()) base = "-";
+    std::string key = base;
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::int32_t n = ++seen[key];
+    if (n > 1) base += "--" + std::to_string(n);
+    names.push_back(std::move(base));
+  }
+  return names;
+}
+
+std::string DiagramSvg(const TGrammar& grammar, const TSourceText& source, const TDiagram& diagram,
+                       const TSvgOptions& options) {
+  std::vector<std::string> computed;
+  const std::vector<std::string>* names = options.Names;
+  if (names == nullptr && options.Links != TDiagramLinks::None) {
+    computed = DiagramFileNames(grammar);
+    names = &computed;
+  }
+  const bool known = diagram.Production >= 0 && Ix(diagram.Production) < grammar.Productions.size();
+  std::string out;
+  out.reserve(1024 + diagram.Boxes.size() * 220 + diagram.Lines.size() * 24);
+  if (options.Standalone) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+  if (options.Standalone) out += " xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+  out += " class=\"railroad\"";
+  AppendAttribute(out, "width", diagram.Width);
+  AppendAttribute(out, "height", diagram.Height);
+  out += " viewBox=\"0 0 ";
+  AppendNumber(out, diagram.Width);
+  out += ' ';
+  AppendNumber(out, diagram.Height);
+  out += "\">\n";
+  if (known) {
+    const TProductionDef& p = grammar.Productions[Ix(diagram.Production)];
+    out += "<title>";
+    AppendText(out, p.Name, MaxTip);
+    out += "</title>\n<desc>Railroad diagram of ";
+    AppendText(out, p.Name, MaxTip);
+    out += ", defined at line ";
+    out += std::to_string(source.Position(p.NameRange.Begin).Line);
+    out += "</desc>\n";
+  }
+  if (options.Standalone) {
+    out += "<style>\n";
+    out += StyleSheet;
+    out += "</style>\n<rect class=\"rr-bg\" width=\"100%\" height=\"100%\"/>\n";
+  }
+  if (!diagram.Lines.empty()) {
+    out += "<path class=\"rr-rail\" d=\"";
+    AppendRails(out, diagram.Lines);
+    out += "\"/>\n";
+  }
+  if (!diagram.Arrows.empty()) {
+    out += "<path class=\"rr-arrow\" d=\"";
+    for (const TDiagramArrow& a : diagram.Arrows) {
+      const double back = a.Direction < 0 ? ArrowLength : -ArrowLength;
+      out += 'M';
+      AppendNumber(out, a.X);
+      out += ' ';
+      AppendNumber(out, a.Y);
+      out += 'l';
+      AppendNumber(out, back);
+      out += ' ';
+      AppendNumber(out, -ArrowHalf);
+      out += 'v';
+      AppendNumber(out, 2 * ArrowHalf);
+      out += 'z';
+    }
+    out += "\"/>\n";
+  }
+  for (const TDiagramFrame& f : diagram.Frames) {
+    out += "<rect class=\"rr-plus\"";
+    AppendAttribute(out, "x", f.X);
+    AppendAttribute(out, "y", f.Y);
+    AppendAttribute(out, "width", f.Width);
+    AppendAttribute(out, "height", f.Height);
+    out += " rx=\"6\"/>\n";
+  }
+  for (const TDiagramBox& b : diagram.Boxes) {
+    const bool link =
+        names != nullptr && b.Kind == TDiagramBox::TKind::Call && b.Production >= 0 && Ix(b.Production) < names->size();
+    if (link) {
+      const std::string& name = (*names)[Ix(b.Production)];
+      AppendLink(out, options.Links == TDiagramLinks::Page ? "#prod-" + name : name + ".svg", options.Standalone);
+    }
+    out += "<g class=\"";
+    out += ClassOf(b.Kind);
+    out += "\"><title>";
+    AppendEscaped(out, b.Tip);
+    out += "</title><rect";
+    AppendAttribute(out, "x", b.X);
+    AppendAttribute(out, "y", b.Y);
+    AppendAttribute(out, "width", b.Width);
+    AppendAttribute(out, "height", b.Height);
+    if (b.Kind == TDiagramBox::TKind::Token || b.Kind == TDiagramBox::TKind::Literal)
+      AppendAttribute(out, "rx", b.Height / 2);
+    out += "/><text";
+    AppendAttribute(out, "x", b.X + b.Width / 2);
+    AppendAttribute(out, "y", b.Y + b.Height / 2 + DiagramFontSize * 0.35);
+    out += " text-anchor=\"middle\">";
+    AppendEscaped(out, b.Text);
+    out += "</text></g>";
+    if (link) out += "</a>";
+    out += '\n';
+  }
+  for (const TDiagramText& t : diagram.Marks) {
+    out += "<text class=\"";
+    out += t.Kind == TDiagramText::TKind::Title      ? "rr-title"
+           : t.Kind == TDiagramText::TKind::PlusNote ? "rr-note"
+                                                     : "rr-note rr-hand";
+    out += '"';
+    AppendAttribute(out, "x", t.X);
+    AppendAttribute(out, "y", t.Y);
+    out += '>';
+    AppendEscaped(out, t.Text);
+    out += "</text>\n";
+  }
+  out += "</svg>\n";
+  return out;
+}
+
+std::string DiagramsHtml(const TGrammar& grammar, const TSourceText& source, std::string_view title) {
+  const std::vector<std::string> names = DiagramFileNames(grammar);
+  const std::size_t count = grammar.Productions.size();
+  // Who calls whom: for each production the productions whose bodies call it, each once.
+  std::vector<std::vector<std::int32_t>> users(count);
+  for (const TSequence& s : grammar.Sequences) {
+    for (std::int32_t i = 0; i < s.ElementCount; ++i) {
+      const TElement& e = grammar.ElementAt(s, i);
+      if (!e.IsCall() || Ix(e.Production) >= count || s.Production < 0) continue;
+      std::vector<std::int32_t>& list = users[Ix(e.Production)];
+      if (list.empty() || list.back() != s.Production) list.push_back(s.Production);
+    }
+  }
+  const auto lineOf = [&](const TProductionDef& p) { return source.Position(p.NameRange.Begin).Line; };
+  const auto link = [&](std::string& out, std::int32_t p) {
+    out += "<a href=\"#prod-";
+    out += names[Ix(p)];
+    out += "\">";
+    AppendText(out, grammar.Productions[Ix(p)].Name, MaxTip);
+    out += "</a>";
+  };
+
+  std::string out;
+  out.reserve(4096 + count * 2048);
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
+      "<meta name=\"generator\" content=\"korvanec\"/>\n<title>";
+  AppendText(out, title, MaxTip);
+  out += " \u2014 railroad diagrams</title>\n<style>\n";
+  out += PageStyle;
+  out += StyleSheet;
+  out += "</style>\n</head>\n<body>\n<header>\n<h1>";
+  AppendText(out, title, MaxTip);
+  out += "</h1>\n<p class=\"rr-lead\">Railroad diagrams of ";
+  out += std::to_string(count);
+  out += count == 1 ? " production" : " productions";
+  out +=
+      ", in the order of the grammar. Follow a rail from the left to the right; a square box names another "
+      "production and links to its diagram.</p>\n";
+  out +=
+      "<div class=\"rr-legend\"><h2>Legend</h2><ul>\n"
+      "<li><span class=\"rr-swatch rr-token\"></span>token</li>\n"
+      "<li><span class=\"rr-swatch rr-call\"></span>production</li>\n"
+      "<li><span class=\"rr-swatch rr-undefined\"></span>not defined</li>\n"
+      "<li><span class=\"rr-swatch rr-plus\"></span><code>(\u2026)+</code> drawn as the generated parser takes "
+      "it: at most once, like <code>(\u2026)?</code></li>\n"
+      "</ul></div>\n</header>\n";
+  out += "<nav class=\"rr-index\" aria-label=\"Productions\">\n<h2>Productions</h2>\n<ul>\n";
+  for (std::size_t p = 0; p < count; ++p) {
+    out += "<li>";
+    link(out, static_cast<std::int32_t>(p));
+    out += "</li>\n";
+  }
+  out += "</ul>\n</nav>\n<main>\n";
+  TSvgOptions svg;
+  svg.Links = TDiagramLinks::Page;
+  svg.Standalone = false;
+  svg.Names = &names;
+  TDiagramOptions layout;
+  layout.Heading = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto index = static_cast<std::int32_t>(i);
+    const TProductionDef& p = grammar.Productions[i];
+    out += "<section class=\"rr-production\" id=\"prod-";
+    out += names[i];
+    out += "\">\n<h2>";
+    AppendText(out, p.Name, MaxTip);
+    if (p.HandWritten) out += "<span class=\"rr-tag\">$ written by hand</span>";
+    out += "</h2>\n<p class=\"rr-where\">defined at line ";
+    out += std::to_string(lineOf(p));
+    if (!p.FirstOfName) {
+      const std::int32_t first = grammar.ProductionByName(p.Name);
+      if (first >= 0) {
+        out += "; defined before at line ";
+        out += std::to_string(lineOf(grammar.Productions[Ix(first)]));
+        out += " (";
+        link(out, first);
+        out += "), which calls reach";
+      }
+    }
+    const std::vector<std::int32_t>& by = users[i];
+    if (!by.empty()) {
+      out += "; used by ";
+      for (std::size_t k = 0; k < by.size(); ++k) {
+        if (k > 0) out += ", ";
+        link(out, by[k]);
+      }
+    }
+    out += "</p>\n<div class=\"rr-diagram\">\n";
+    out += DiagramSvg(grammar, source, LayoutDiagram(grammar, index, layout), svg);
+    out += "</div>\n</section>\n";
+  }
+  out += "</main>\n<footer>Drawn by korvanec from the grammar.</footer>\n</body>\n</html>\n";
+  return out;
+}

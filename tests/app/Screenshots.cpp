@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -237,6 +238,13 @@ int main(int argc, char* argv[]) {
     frmEditor->Try->SetInputText("NUMBER '+' ';' EOI");
     QTest::qWait(300);
     Save(Framed(frmEditor), "editor-try-failure");
+
+    // The diagram of the production at the cursor.
+    const QByteArray text = frmEditor->Bytes();
+    frmEditor->GoToOffset(static_cast<std::uint32_t>(text.indexOf("Expr        ->")));
+    frmEditor->dockDiagram->raise();
+    QTest::qWait(300);
+    Save(Framed(frmEditor), "editor-diagram");
   }
 
   mainWindow.reset();

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "DiagramView.h"
 #include "Editor.h"
 #include "ModalAnswers.h"
 
@@ -279,6 +280,21 @@ private slots:
     QVERIFY(Editor->close());
     QCOMPARE(ReadBytes(path), "x" + Plain);
     QCOMPARE(answers.Unexpected, 0);
+  }
+
+  // The Diagram pane shows the production at the cursor; a call's box leads
+  // to the definition it names.
+  void diagramFollowsTheCursor() {
+    const QByteArray text = Plain + "  T -> S a ;\n";
+    Open(text);
+    PutCaret(text.indexOf("T ->") + 3);
+    QTRY_COMPARE(Editor->Diagram->Production(), 1);
+    PutCaret(text.indexOf("S ->"));
+    QTRY_COMPARE(Editor->Diagram->Production(), 0);
+    PutCaret(text.indexOf("T ->"));
+    QTRY_COMPARE(Editor->Diagram->Production(), 1);
+    emit Editor->Diagram->definitionRequested(0);
+    QCOMPARE(Caret(), text.indexOf("S ->"));
   }
 
   // A change on disk is read again; over unsaved edits only when the user says so.

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <ostream>
+#include <utility>
 
 #include "Compile.h"
 #include "DiagnosticFormat.h"
@@ -93,6 +94,27 @@ bool ParseNodes(const std::string& text, std::int32_t& value) {
   return true;
 }
 
+// One of the named values of an option: sets value and answers true when
+// text is one of the names.
+template <typename T, std::size_t N>
+bool ParseChoice(const std::string& text, const std::pair<const char*, T> (&choices)[N], T& value) {
+  for (const auto& [name, choice] : choices) {
+    if (text == name) {
+      value = choice;
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr std::pair<const char*, TDiagramsFormat> DiagramsFormats[] = {{"html", TDiagramsFormat::Html},
+                                                                       {"svg", TDiagramsFormat::Svg}};
+constexpr std::pair<const char*, TTreeFormat> TreeFormats[] = {{"text", TTreeFormat::Text}, {"json", TTreeFormat::Json}};
+constexpr std::pair<const char*, TDiagnosticsFormat> DiagnosticsFormats[] = {
+    {"text", TDiagnosticsFormat::Text}, {"json", TDiagnosticsFormat::Json}, {"sarif", TDiagnosticsFormat::Sarif}};
+constexpr std::pair<const char*, TColorMode> ColorModes[] = {
+    {"auto", TColorMode::Auto}, {"always", TColorMode::Always}, {"never", TColorMode::Never}};
+
 }  // namespace
 
 bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& options, std::string& error) {
@@ -162,11 +184,7 @@ bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& optio
     } else if (isOption("--diagrams-format", "--diagrams-format")) {
       std::string value;
       if (!optionValue("--diagrams-format", value)) return false;
-      if (value == "html") {
-        options.DiagramsFormat = TDiagramsFormat::Html;
-      } else if (value == "svg") {
-        options.DiagramsFormat = TDiagramsFormat::Svg;
-      } else {
+      if (!ParseChoice(value, DiagramsFormats, options.DiagramsFormat)) {
         error = "invalid diagrams format '" + value + "' (html or svg)";
         return false;
       }
@@ -175,11 +193,7 @@ bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& optio
     } else if (isOption("--tree", "--tree")) {
       std::string value;
       if (!optionValue("--tree", value)) return false;
-      if (value == "text") {
-        options.Tree = TTreeFormat::Text;
-      } else if (value == "json") {
-        options.Tree = TTreeFormat::Json;
-      } else {
+      if (!ParseChoice(value, TreeFormats, options.Tree)) {
         error = "invalid tree format '" + value + "' (text or json)";
         return false;
       }
@@ -205,13 +219,7 @@ bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& optio
     } else if (isOption("--diagnostics-format", "--diagnostics-format")) {
       std::string value;
       if (!optionValue("--diagnostics-format", value)) return false;
-      if (value == "text") {
-        options.Format = TDiagnosticsFormat::Text;
-      } else if (value == "json") {
-        options.Format = TDiagnosticsFormat::Json;
-      } else if (value == "sarif") {
-        options.Format = TDiagnosticsFormat::Sarif;
-      } else {
+      if (!ParseChoice(value, DiagnosticsFormats, options.Format)) {
         error = "invalid diagnostics format '" + value + "' (text, json or sarif)";
         return false;
       }
@@ -219,13 +227,7 @@ bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& optio
       options.Color = arg == "-fdiagnostics-color" ? TColorMode::Always : TColorMode::Never;
     } else if (arg.compare(0, 20, "-fdiagnostics-color=") == 0) {
       const std::string value = arg.substr(20);
-      if (value == "auto") {
-        options.Color = TColorMode::Auto;
-      } else if (value == "always") {
-        options.Color = TColorMode::Always;
-      } else if (value == "never") {
-        options.Color = TColorMode::Never;
-      } else {
+      if (!ParseChoice(value, ColorModes, options.Color)) {
         error = "invalid colour setting '" + value + "' (auto, always or never)";
         return false;
       }

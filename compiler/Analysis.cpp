@@ -676,6 +676,11 @@ private:
       const auto [length, p] = queue.top();
       queue.pop();
       if (Final[Ix(p)] || length != Length[Ix(p)]) continue;
+      // The lengths of its groups and alternatives as they stand now, from
+      // the productions made final before it: the alternative a shortest
+      // input takes is then never one that leads back to the production
+      // itself, whose length ties with it once final.
+      Evaluate(p);
       Final[Ix(p)] = 1;
       for (const std::int32_t* c = callerIndex.begin(p); c != callerIndex.end(p); ++c) {
         if (Final[Ix(*c)]) continue;
@@ -686,7 +691,6 @@ private:
         }
       }
     }
-    for (std::size_t p = 0; p < np; ++p) Evaluate(Index(p));  // the groups' lengths from final values
   }
 
   std::int64_t Evaluate(std::int32_t p) {

@@ -124,6 +124,16 @@ TEST(AnalysisText, MissingLabelNamesThePartThatCanMatchNothing) {
   EXPECT_EQ(d.Example, (std::vector<std::string>{"Ident"}));
 }
 
+// A shortest input never takes the alternative that leads back into the
+// production it is in, though its length ties once the production's is
+// known (this used to expand T -> T -> ... for ever).
+TEST(AnalysisText, ExampleAvoidsTheAlternativeThatRecursesOnATie) {
+  auto c = AnalyseText("tokens a 'a' b 'b' grammar S -> T ( a | a b ) ; T -> ( T | a ) ;");
+  ASSERT_EQ(c->Diagnostics.size(), 3u);
+  EXPECT_EQ(c->Diagnostics[1].Option, "first-first");
+  EXPECT_EQ(c->Diagnostics[1].Example, (std::vector<std::string>{"a", "a"}));
+}
+
 // Syntax errors point at the offending token, or just after the token
 // before a missing one, and say what was expected.
 struct SyntaxCase {

@@ -90,6 +90,23 @@ void TCompilation::Generate() {
   Parser.Root->GenerateSection(3);
 }
 
+bool TCompilation::ReadDirect() {
+  Grammar = std::make_unique<TGrammar>(*Source);
+  if (TGrammarReader::Read(*Source, *Grammar, SectionCode)) {
+    Writer = std::make_unique<TParserWriter>(*Source, *Grammar, SectionCode, Options.NodesPerLeaf);
+    if (Writer->Prepare()) return true;
+  }
+  Writer.reset();
+  Grammar.reset();
+  SectionCode = TSectionCode{};
+  return false;
+}
+
+void TCompilation::GenerateDirect() {
+  Writer->Write(*Emitter);
+  Writer.reset();
+}
+
 void TCompilation::RecordFailure(const Exception& failure) {
   TDiagnostic d;
   d.Severity = TSeverity::Error;

@@ -15,8 +15,10 @@
 #include "Grammar.h"
 #include "Node.h"
 #include "Parser.h"
+#include "Reader.h"
 #include "Source.h"
 #include "Symbol.h"
+#include "Writer.h"
 
 class TCompilation {
 public:
@@ -65,6 +67,14 @@ public:
   // Once the code is written: builds the model and frees the tree, which
   // nothing needs any more, before the analysis takes its memory.
   void ReleaseTree();
+  // The way without a syntax tree, for the texts it takes: reads Source
+  // straight into Grammar, runs the checks of Check and prepares the
+  // writing. False when the text needs the tree (Parse, Collect, Check and
+  // Generate report it, or compile it their own way); Grammar is then empty.
+  bool ReadDirect();
+  // Writes, through Emitter, the parser source of a grammar ReadDirect took:
+  // the text Generate writes.
+  void GenerateDirect();
   // Turns a failure of Check or Generate into the finding that leads the list.
   void RecordFailure(const Exception& failure);
   // The analysis: appends the warnings that Options asks for, unless the
@@ -82,6 +92,9 @@ public:
   TCodeGenerator Generator;
   std::unique_ptr<TGrammar> Grammar;
   std::unique_ptr<TGrammarFacts> Facts;
+  // The direct way's code sections and writer.
+  TSectionCode SectionCode;
+  std::unique_ptr<TParserWriter> Writer;
   TDiagnostics Diagnostics;
 };
 

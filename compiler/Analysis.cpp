@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "Memory.h"
 #include "Stack.h"
 
 namespace {
@@ -190,7 +191,7 @@ void FirstPositions(const TGrammar& g, const Stop& stop, std::vector<TSet>& dire
 
 TGrammarFacts::TGrammarFacts(const TGrammar& grammar)
     : Grammar(grammar), EndOfInput(Index(grammar.Tokens.size())) {
-  Sets.reserve(3 * grammar.Productions.size() + 3 * grammar.Groups.size() + grammar.Sequences.size() +
+  ReserveHuge(Sets, 3 * grammar.Productions.size() + 3 * grammar.Groups.size() + grammar.Sequences.size() +
                grammar.Tokens.size() + 1);
   Sets.emplace_back();  // the empty set, shared
   ComputeNullableAndTerminating();
@@ -223,10 +224,10 @@ bool TGrammarFacts::ElementFirstHas(const TElement& e, std::int32_t token) const
 void TGrammarFacts::ComputeNullableAndTerminating() {
   const TGrammar& g = Grammar;
   const std::size_t np = g.Productions.size();
-  ProductionNullable.assign(np, 0);
-  ProductionTerminates.assign(np, 0);
-  SequenceNullable.assign(g.Sequences.size(), 0);
-  GroupNullable.assign(g.Groups.size(), 0);
+  AssignHuge(ProductionNullable, np, 0);
+  AssignHuge(ProductionTerminates, np, 0);
+  AssignHuge(SequenceNullable, g.Sequences.size(), 0);
+  AssignHuge(GroupNullable, g.Groups.size(), 0);
   std::vector<std::uint8_t> groupTerminates(g.Groups.size(), 0);
 
   TEdges callers;  // callee -> caller
@@ -264,9 +265,13 @@ void TGrammarFacts::ComputeNullableAndTerminating() {
       }
       return sequence(def.Body);
     };
+    // The last production first: grammars mostly call productions written
+    // after the caller, so callees tend to be settled before their callers,
+    // and one sweep settles most of the grammar.
     std::vector<std::int32_t> work;
     std::vector<std::uint8_t> queued(np, 1);
-    for (std::size_t p = np; p-- > 0;) work.push_back(Index(p));
+    work.reserve(np);
+    for (std::size_t p = 0; p < np; ++p) work.push_back(Index(p));
     while (!work.empty()) {
       const std::int32_t p = work.back();
       work.pop_back();
@@ -303,8 +308,8 @@ void TGrammarFacts::ComputeFirst() {
     Sets.push_back({Index(t)});
   }
   auto single = [&](std::int32_t t) { return tokenSet[Ix(t)]; };
-  SeqFirst.assign(g.Sequences.size(), 0);
-  GrpFirst.assign(g.Groups.size(), 0);
+  AssignHuge(SeqFirst, g.Sequences.size(), 0);
+  AssignHuge(GrpFirst, g.Groups.size(), 0);
   auto elementSet = [&](const TElement& e) -> std::int32_t {
     if (e.IsGroup()) return GrpFirst[Ix(e.Group)];
     if (e.IsCall()) return ProdFirst[Ix(e.Production)];
@@ -365,9 +370,9 @@ void TGrammarFacts::ComputeLabels() {
   FirstPositions(g, [&](const TElement& e) { return stops(g, e); }, direct, edges);
   ProdGenFirst = SolveUnion(direct, edges, Sets);
 
-  SeqLabel.assign(g.Sequences.size(), 0);
-  SeqLabelDup.assign(g.Sequences.size(), -1);
-  GrpLabel.assign(g.Groups.size(), 0);
+  AssignHuge(SeqLabel, g.Sequences.size(), 0);
+  AssignHuge(SeqLabelDup, g.Sequences.size(), -1);
+  AssignHuge(GrpLabel, g.Groups.size(), 0);
   std::vector<std::int32_t>& grpLabel = GrpLabel;
   // A label made of one part shares that part's set; one of several parts
   // is their union, and the first token two parts share is its duplicate.
@@ -478,7 +483,7 @@ void TGrammarFacts::ComputeFollow() {
 
 void TGrammarFacts::ComputeReachable() {
   const TGrammar& g = Grammar;
-  ProductionReachable.assign(g.Productions.size(), 0);
+  AssignHuge(ProductionReachable, g.Productions.size(), 0);
   if (g.Productions.empty()) return;
   TEdges calls;
   for (const TSequence& s : g.Sequences)
@@ -519,7 +524,7 @@ bool StopsLabel(const TGrammar& g, const TElement& e) {
 class TPlaces {
 public:
   TPlaces(const TGrammar& grammar, const TGrammarFacts& facts) : G(grammar), F(facts) {
-    ElementSequence.assign(G.Elements.size(), -1);
+    AssignHuge(ElementSequence, G.Elements.size(), -1);
     TEdges calls;
     for (std::size_t si = 0; si < G.Sequences.size(); ++si) {
       const TSequence& s = G.Sequences[si];
@@ -710,7 +715,7 @@ private:
   // The length of the shortest input before an element within its
   // production: what its own and every enclosing sequence hold before it.
   void ComputeInnerPrefix() {
-    InnerPrefix.assign(G.Elements.size(), Infinite);
+    AssignHuge(InnerPrefix, G.Elements.size(), Infinite);
     auto sequence = [&](const TSequence& s, std::int64_t start) {
       std::int64_t sum = start;
       for (std::int32_t i = 0; i < s.ElementCount; ++i) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Exception.h"
+#include "Memory.h"
 #include "Source.h"
 #include "Stack.h"
 
@@ -56,10 +57,10 @@ public:
   void Run() {
     // Room for the usual density of a grammar (a few bytes per element):
     // unused room is never touched, and a denser text grows the tables.
-    G.Elements.reserve(N / 6 + 16);
-    G.Sequences.reserve(N / 12 + 16);
-    G.Groups.reserve(N / 24 + 16);
-    G.Productions.reserve(N / 64 + 16);
+    ReserveHuge(G.Elements, N / 6 + 16);
+    ReserveHuge(G.Sequences, N / 12 + 16);
+    ReserveHuge(G.Groups, N / 24 + 16);
+    ReserveHuge(G.Productions, N / 64 + 16);
 
     Scan();
     Expect(TKind::Tokens);

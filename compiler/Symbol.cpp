@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Emitter.h"
+#include "Memory.h"
 
 constinit thread_local TSymbols* gSymbols = nullptr;
 
@@ -51,7 +52,8 @@ void TProduction::MergeFirstSet(const std::vector<std::int32_t>& incoming) {
 
 void TFirstIndex::Grow() {
   std::vector<TSlot> old = std::move(Slots);
-  Slots.assign(std::max<std::size_t>(16, 2 * old.size()), TSlot{});
+  Slots = std::vector<TSlot>();
+  AssignHuge(Slots, std::max<std::size_t>(16, 2 * old.size()), TSlot{});
   for (const TSlot& slot : old) {
     if (slot.Record < 0) continue;
     std::size_t i = slot.Hash & Mask();

@@ -20,15 +20,24 @@ std::int32_t Index(std::size_t n) { return static_cast<std::int32_t>(n); }
 
 bool Has(const TSet& s, std::int32_t t) { return std::binary_search(s.begin(), s.end(), t); }
 
-// a ∪= b; answers the first number both held, or -1.
+// a ∪= b; answers the first number both held, or -1. The union is merged
+// into a buffer of the thread's and copied back, so that a keeps its room
+// and a set that grows reallocates only when it outgrows it.
 std::int32_t UnionInto(TSet& a, const TSet& b) {
   if (b.empty()) return -1;
   if (a.empty()) {
     a = b;
     return -1;
   }
+  if (b.size() == 1) {
+    const auto at = std::lower_bound(a.begin(), a.end(), b[0]);
+    if (at != a.end() && *at == b[0]) return b[0];
+    a.insert(at, b[0]);
+    return -1;
+  }
   std::int32_t common = -1;
-  TSet out;
+  thread_local TSet out;
+  out.clear();
   out.reserve(a.size() + b.size());
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -42,9 +51,10 @@ std::int32_t UnionInto(TSet& a, const TSet& b) {
       ++j;
     }
   }
+  if (j == b.size() && out.size() == i) return common;  // b was within a: a stays as it is
   out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
   out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
-  a = std::move(out);
+  a.assign(out.begin(), out.end());
   return common;
 }
 

@@ -447,6 +447,7 @@ void TGrammarFacts::ComputeFollow() {
   std::vector<TSet> direct(nodes);
   TEdges edges;
   if (np > 0) direct[0].push_back(EndOfInput);
+  TSet buffers[2];  // kept from sequence to sequence, with their room
   for (std::size_t si = 0; si < g.Sequences.size(); ++si) {
     const TSequence& s = g.Sequences[si];
     const bool inGroup = s.Group >= 0;
@@ -455,7 +456,6 @@ void TGrammarFacts::ComputeFollow() {
     // The FIRST set of the rest of the sequence: a set of the facts where
     // one element decides it, else the union in one of two buffers.
     const TSet* rest = &Sets[0];
-    TSet buffers[2];
     int next = 0;
     bool restNullable = true;
     for (std::int32_t i = s.ElementCount - 1; i >= 0; --i) {

@@ -40,8 +40,8 @@ struct TRawSequence {
 // production is read into small tables of its own (a sequence's elements go
 // there when the sequence ends, a group's alternatives when the group ends),
 // which are then laid out in the model's order, as TGrammar's constructor
-// lays out the tree. Calls are resolved at the end, once every production
-// name is known.
+// lays out the tree. Production names are indexed, and calls resolved, at
+// the end, once every name is known.
 class TGrammarReaderImpl {
 public:
   TGrammarReaderImpl(const TSourceText& text, TGrammar& grammar, TSectionCode& sections)
@@ -76,6 +76,7 @@ public:
     ReadSection(TKind::Middle, 1);
     ReadSection(TKind::Bottom, 2);
     Expect(TKind::Eof);
+    IndexProductions();
     ResolveCalls();
   }
 
@@ -251,11 +252,8 @@ private:
     Expect(TKind::Semicolon);
     Scan();
     def.Range = {def.NameRange.Begin, std::max(def.NameRange.Begin, PrevEnd)};
-    def.FirstOfName = G.ProductionByName(def.Name) < 0;
     const auto index = static_cast<std::int32_t>(G.Productions.size());
-    G.Productions.push_back(def);
-    G.ProductionNames.Add(def.Name, index,
-                          [this](std::int32_t i) { return G.Productions[static_cast<std::size_t>(i)].Name; });
+    G.Productions.push_back(def);  // FirstOfName is settled in IndexProductions
     TProductionDef& placed = G.Productions.back();
     placed.FirstGroup = static_cast<std::int32_t>(G.Groups.size());
     placed.Body = LayOut(body, -1, index, -1);
@@ -378,10 +376,25 @@ private:
     return slot;
   }
 
+  // The index of production names, first definition first.
+  void IndexProductions() {
+    G.ProductionNames.AddMany(
+        G.Productions.size(), 0, [this](std::size_t i) { return G.Productions[i].Name; },
+        [this](std::int32_t i) { return G.Productions[static_cast<std::size_t>(i)].Name; },
+        [this](std::size_t i, bool added) { G.Productions[i].FirstOfName = added; });
+  }
+
   // A name that no token holds calls the first production of that name.
   void ResolveCalls() {
-    for (TElement& e : G.Elements)
-      if (e.Kind == TElement::TKind::Name && e.Token < 0) e.Production = G.ProductionByName(Slice(e.Range));
+    std::vector<std::int32_t> calls;
+    for (std::size_t i = 0; i < G.Elements.size(); ++i) {
+      const TElement& e = G.Elements[i];
+      if (e.Kind == TElement::TKind::Name && e.Token < 0) calls.push_back(static_cast<std::int32_t>(i));
+    }
+    G.ProductionNames.FindMany(
+        calls.size(), [&](std::size_t i) { return Slice(G.Elements[static_cast<std::size_t>(calls[i])].Range); },
+        [this](std::int32_t i) { return G.Productions[static_cast<std::size_t>(i)].Name; },
+        [&](std::size_t i, std::int32_t found) { G.Elements[static_cast<std::size_t>(calls[i])].Production = found; });
   }
 
   const TSourceText& Source;

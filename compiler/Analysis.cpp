@@ -73,10 +73,14 @@ TSet Difference(const TSet& a, const TSet& b) {
 // Compressed adjacency: the successors of node n are Targets[Start[n] .. Start[n+1]).
 struct TAdjacency {
   std::vector<std::int32_t> Start, Targets;
-  TAdjacency(std::size_t nodes, const TEdges& edges) : Start(nodes + 1, 0), Targets(edges.size()) {
+  TAdjacency(std::size_t nodes, const TEdges& edges) {
+    AssignHuge(Start, nodes + 1, 0);
+    AssignHuge(Targets, edges.size(), 0);
     for (const auto& e : edges) ++Start[Ix(e.first) + 1];
     for (std::size_t i = 0; i < nodes; ++i) Start[i + 1] += Start[i];
-    std::vector<std::int32_t> next(Start.begin(), Start.end() - 1);
+    std::vector<std::int32_t> next;
+    ReserveHuge(next, nodes);
+    next.assign(Start.begin(), Start.end() - 1);
     for (const auto& e : edges) Targets[Ix(next[Ix(e.first)]++)] = e.second;
   }
   const std::int32_t* begin(std::int32_t n) const { return Targets.data() + Start[Ix(n)]; }
@@ -91,7 +95,11 @@ struct TAdjacency {
 std::vector<std::int32_t> SolveUnion(std::vector<TSet>& direct, const TEdges& edges, std::vector<TSet>& pool) {
   const std::size_t n = direct.size();
   const TAdjacency adj(n, edges);
-  std::vector<std::int32_t> index(n, -1), low(n, 0), comp(n, -1), result(n, -1);
+  std::vector<std::int32_t> index, low, comp, result;
+  AssignHuge(index, n, -1);
+  AssignHuge(low, n, 0);
+  AssignHuge(comp, n, -1);
+  AssignHuge(result, n, -1);
   std::vector<std::int32_t> stack, members;
   struct TFrame {
     std::int32_t Node;
@@ -99,7 +107,8 @@ std::vector<std::int32_t> SolveUnion(std::vector<TSet>& direct, const TEdges& ed
   };
   std::vector<TFrame> frames;
   std::int32_t counter = 0;
-  std::vector<std::uint8_t> onStack(n, 0);
+  std::vector<std::uint8_t> onStack;
+  AssignHuge(onStack, n, 0);
   std::vector<std::int32_t> below;
   for (std::size_t root = 0; root < n; ++root) {
     if (index[root] >= 0) continue;
@@ -241,6 +250,7 @@ void TGrammarFacts::ComputeNullableAndTerminating() {
   std::vector<std::uint8_t> groupTerminates(g.Groups.size(), 0);
 
   TEdges callers;  // callee -> caller
+  ReserveHuge(callers, g.Elements.size() / 4);
   for (const TSequence& s : g.Sequences)
     for (std::int32_t i = 0; i < s.ElementCount; ++i) {
       const TElement& e = g.ElementAt(s, i);
@@ -305,8 +315,10 @@ void TGrammarFacts::ComputeNullableAndTerminating() {
 void TGrammarFacts::ComputeFirst() {
   const TGrammar& g = Grammar;
   const std::size_t np = g.Productions.size();
-  std::vector<TSet> direct(np);
+  std::vector<TSet> direct;
+  AssignHuge(direct, np, TSet{});
   TEdges edges;
+  ReserveHuge(edges, g.Elements.size() / 4);
   FirstPositions(g, [this](const TElement& e) { return !Nullable(e); }, direct, edges);
   ProdFirst = SolveUnion(direct, edges, Sets);
 
@@ -372,8 +384,10 @@ void TGrammarFacts::ComputeFirst() {
 void TGrammarFacts::ComputeLabels() {
   const TGrammar& g = Grammar;
   const std::size_t np = g.Productions.size();
-  std::vector<TSet> direct(np);
+  std::vector<TSet> direct;
+  AssignHuge(direct, np, TSet{});
   TEdges edges;
+  ReserveHuge(edges, g.Elements.size() / 4);
   auto stops = [](const TGrammar& gr, const TElement& e) {
     return !(e.IsGroup() && gr.Groups[Ix(e.Group)].Modifier != TGroup::TModifier::None);
   };
@@ -444,8 +458,10 @@ void TGrammarFacts::ComputeFollow() {
   const TGrammar& g = Grammar;
   const std::size_t np = g.Productions.size();
   const std::size_t nodes = np + g.Groups.size();
-  std::vector<TSet> direct(nodes);
+  std::vector<TSet> direct;
+  AssignHuge(direct, nodes, TSet{});
   TEdges edges;
+  ReserveHuge(edges, g.Elements.size() / 2);
   if (np > 0) direct[0].push_back(EndOfInput);
   TSet buffers[2];  // kept from sequence to sequence, with their room
   for (std::size_t si = 0; si < g.Sequences.size(); ++si) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Exception.h"
+#include "Memory.h"
 #include "Source.h"
 #include "Stack.h"
 
@@ -44,21 +45,16 @@ bool TParserWriter::Prepare() {
   return false;
 }
 
-std::vector<std::int32_t> TParserWriter::FirstOf(std::int32_t production) const {
-  const TSpan& s = First[Ix(production)];
-  return {FirstPool.begin() + static_cast<std::ptrdiff_t>(s.Begin),
-          FirstPool.begin() + static_cast<std::ptrdiff_t>(s.Begin + s.Size)};
-}
-
 // ---------------------------------------------------------------------------
 // The checks: CheckGrammar's walk, production by production in the order of
 // the text, each check entering the first production of the name.
 
 void TParserWriter::Check() {
   const std::size_t np = G.Productions.size();
-  First.assign(np, TSpan{});
-  Visited.assign(np, 0);
-  Marks.assign(G.Tokens.size(), 0);
+  AssignHuge(First, np, TSpan{});
+  AssignHuge(Visited, np, 0);
+  AssignHuge(Marks, G.Tokens.size(), 0);
+  ReserveHuge(FirstPool, 2 * np);
   Scratch.resize(static_cast<std::size_t>(MaxDepth) + 2);
   for (std::size_t p = 0; p < np; ++p) {
     const TProductionDef& def = G.Productions[p];
@@ -72,7 +68,7 @@ void TParserWriter::Check() {
 // tree's check takes for it); an empty set would be collected again there.
 void TParserWriter::ComputeFirst(std::int32_t production, std::int32_t depth) {
   if (depth > MaxDepth) GiveUp();
-  std::uint64_t& visited = Visited[Ix(production)];
+  std::uint32_t& visited = Visited[Ix(production)];
   if (visited == CheckStamp) GiveUp();
   visited = CheckStamp;
   if (First[Ix(production)].Size != 0) return;
@@ -81,8 +77,8 @@ void TParserWriter::ComputeFirst(std::int32_t production, std::int32_t depth) {
   TCollector collector;
   collector.List = &list;
   Collect(G.Productions[Ix(production)].Body, collector, depth, true);
-  if (list.empty() || list.size() > UINT32_MAX) GiveUp();
-  First[Ix(production)] = {FirstPool.size(), static_cast<std::uint32_t>(list.size())};
+  if (list.empty() || FirstPool.size() + list.size() >= UINT32_MAX) GiveUp();
+  First[Ix(production)] = {static_cast<std::uint32_t>(FirstPool.size()), static_cast<std::uint32_t>(list.size())};
   FirstPool.insert(FirstPool.end(), list.begin(), list.end());
 }
 
@@ -129,7 +125,7 @@ void TParserWriter::Merge(TCollector& into, std::int32_t production) {
   for (std::size_t i = into.Marked; i < list.size(); ++i) Marks[Ix(list[i])] = into.Stamp;
   const TSpan& span = First[Ix(production)];
   if (span.Size == 0) GiveUp();
-  for (std::uint64_t k = span.Begin; k < span.Begin + span.Size; ++k) {
+  for (std::size_t k = span.Begin; k < std::size_t{span.Begin} + span.Size; ++k) {
     const std::int32_t t = FirstPool[k];
     if (Marks[Ix(t)] == into.Stamp) GiveUp();
     Marks[Ix(t)] = into.Stamp;
@@ -141,7 +137,8 @@ void TParserWriter::Merge(TCollector& into, std::int32_t production) {
 // The flag stack of the tree's writers: one entry per case alternative open
 // around a point of the generated code.
 void TParserWriter::CheckCaseNesting() {
-  std::vector<std::int32_t> depth(G.Groups.size(), 0);
+  std::vector<std::int32_t> depth;
+  AssignHuge(depth, G.Groups.size(), 0);
   for (std::size_t g = 0; g < G.Groups.size(); ++g) {
     const TGroup& group = G.Groups[g];
     const std::int32_t parent = G.Sequences[Ix(group.Sequence)].Group;
@@ -153,10 +150,12 @@ void TParserWriter::CheckCaseNesting() {
 // The label of every alternative of a case statement the parser will hold.
 void TParserWriter::ComputeLabels() {
   const std::size_t ns = G.Sequences.size();
-  LabelStart.assign(ns + 1, 0);
+  AssignHuge(LabelStart, ns + 1, 0);
+  ReserveHuge(LabelPool, 2 * ns);
   std::vector<std::int32_t> list;
   for (std::size_t si = 0; si < ns; ++si) {
-    LabelStart[si] = LabelPool.size();
+    if (LabelPool.size() >= UINT32_MAX) GiveUp();
+    LabelStart[si] = static_cast<std::uint32_t>(LabelPool.size());
     const TSequence& s = G.Sequences[si];
     if (s.Group < 0 || !G.Groups[Ix(s.Group)].WritesCase() || G.Productions[Ix(s.Production)].HandWritten)
       continue;
@@ -166,7 +165,8 @@ void TParserWriter::ComputeLabels() {
     Collect(static_cast<std::int32_t>(si), collector, 0, false);
     LabelPool.insert(LabelPool.end(), list.begin(), list.end());
   }
-  LabelStart[ns] = LabelPool.size();
+  if (LabelPool.size() >= UINT32_MAX) GiveUp();
+  LabelStart[ns] = static_cast<std::uint32_t>(LabelPool.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -305,7 +305,7 @@ void TParserWriter::WriteSequence(std::int32_t sequence) {
 }
 
 void TParserWriter::WriteLabel(std::int32_t sequence) {
-  for (std::uint64_t k = LabelStart[Ix(sequence)]; k < LabelStart[Ix(sequence) + 1]; ++k) {
+  for (std::size_t k = LabelStart[Ix(sequence)]; k < LabelStart[Ix(sequence) + 1]; ++k) {
     if (k > LabelStart[Ix(sequence)]) Out->Append(", ");
     Out->Append(G.Tokens[Ix(LabelPool[k])].Name);
   }

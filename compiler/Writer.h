@@ -40,13 +40,9 @@ public:
   // what out raises.
   void Write(TEmitter& out);
 
-  // A production's FIRST set as the check collects it (valid after Prepare,
-  // for the first production of each name).
-  std::vector<std::int32_t> FirstOf(std::int32_t production) const;
-
 private:
   struct TSpan {
-    std::uint64_t Begin = 0;
+    std::uint32_t Begin = 0;
     std::uint32_t Size = 0;
   };
   // The tokens being collected for one set, and the marks that tell which
@@ -83,17 +79,19 @@ private:
   const std::int32_t NodesPerLeaf;
 
   // FIRST sets: the tokens of production p are FirstPool[First[p].Begin, + Size).
+  // (The pools hold at most 2^32 - 1 tokens; a grammar that needs more goes
+  // the tree's way.)
   std::vector<std::int32_t> FirstPool;
   std::vector<TSpan> First;
-  std::vector<std::uint64_t> Visited;  // the check that last entered each production
-  std::uint64_t CheckStamp = 0;
+  std::vector<std::uint32_t> Visited;  // the check that last entered each production
+  std::uint32_t CheckStamp = 0;
   std::vector<std::vector<std::int32_t>> Scratch;  // one list per depth of ComputeFirst
   std::vector<std::uint64_t> Marks;                 // per token: the stamp of the collector that holds it
   std::uint64_t MarkOwner = 0, NextStamp = 0;
 
   // Case labels: sequence s's tokens are LabelPool[LabelStart[s], LabelStart[s + 1]).
   std::vector<std::int32_t> LabelPool;
-  std::vector<std::uint64_t> LabelStart;
+  std::vector<std::uint32_t> LabelStart;
 
   // While writing.
   TEmitter* Out = nullptr;

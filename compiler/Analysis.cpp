@@ -959,8 +959,8 @@ private:
 
   void Production(std::int32_t p) {
     const TProductionDef& def = G.Productions[Ix(p)];
-    if (On(TWarning::Unreachable) && p != 0 && def.FirstOfName && G.TokenByName(def.Name) < 0 &&
-        !F.ProductionReachable[Ix(p)])
+    if (On(TWarning::Unreachable) && p != 0 && def.FirstOfName && !F.ProductionReachable[Ix(p)] &&
+        G.TokenByName(def.Name) < 0)
       Warn(TWarning::Unreachable, def.NameRange,
            "production '" + std::string(def.Name) + "' is never used: the first production, '" +
                std::string(G.Productions[0].Name) + "', does not reach it");
@@ -1001,7 +1001,10 @@ private:
   // without a modifier is written in place. Innermost groups first.
   void NodeCount(std::int32_t p) {
     const TProductionDef& def = G.Productions[Ix(p)];
-    std::vector<std::int64_t> need(Ix(def.EndGroup - def.FirstGroup) + 1, 0), advance(need.size(), 0);
+    std::vector<std::int64_t>& need = NeedScratch;
+    std::vector<std::int64_t>& advance = AdvanceScratch;
+    need.assign(Ix(def.EndGroup - def.FirstGroup) + 1, 0);
+    advance.assign(need.size(), 0);
     auto sequence = [&](const TSequence& s, std::int64_t& seqNeed, std::int64_t& seqAdvance) {
       std::int64_t at = 0, most = 0;
       for (std::int32_t i = 0; i < s.ElementCount; ++i) {
@@ -1272,6 +1275,8 @@ private:
   std::vector<std::int32_t> Owner = std::vector<std::int32_t>(G.Tokens.size() + 1, -1);
   std::vector<std::uint64_t> OwnerStamp = std::vector<std::uint64_t>(G.Tokens.size() + 1, 0);
   std::uint64_t Stamp = 0;
+  // NodeCount's tables, kept from production to production.
+  std::vector<std::int64_t> NeedScratch, AdvanceScratch;
 };
 
 // The ambiguity check's walk (CollectFirst) over a production's FIRST

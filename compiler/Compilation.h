@@ -17,6 +17,7 @@
 #include "Parser.h"
 #include "Reader.h"
 #include "Source.h"
+#include "Stack.h"
 #include "Symbol.h"
 #include "Writer.h"
 
@@ -80,6 +81,12 @@ public:
   // The analysis: appends the warnings that Options asks for, unless the
   // grammar allows them where they are.
   void Analyse();
+  // Analyse, on a thread of its own, for a grammar ReadDirect took: the
+  // analysis only reads the model, so it runs while GenerateDirect writes.
+  // FinishAnalysis waits for it and appends its findings as Analyse does,
+  // or, when keep is false, drops them. An analysis that fails adds nothing.
+  void StartAnalysis();
+  void FinishAnalysis(bool keep);
 
   TCompileOptions Options;
   std::shared_ptr<TSourceText> Source;
@@ -95,6 +102,9 @@ public:
   // The direct way's code sections and writer.
   TSectionCode SectionCode;
   std::unique_ptr<TParserWriter> Writer;
+  // The analysis running beside the writer, and its findings.
+  std::unique_ptr<TLargeStackJob> AnalysisJob;
+  TDiagnostics AnalysisFound;
   TDiagnostics Diagnostics;
 };
 

@@ -44,10 +44,12 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
           c->Check();
         }
         log("Generating code...");
-        if (direct)
+        if (direct) {
+          c->StartAnalysis();
           c->GenerateDirect();
-        else
+        } else {
           c->Generate();
+        }
         log("Done.");
         result.Outcome = CompileResult::TOutcome::Done;
       } catch (const ParseSyntaxErrorException&) {
@@ -66,7 +68,10 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
     }
 
     // The analysis, whenever the grammar parsed: every finding at once.
-    if (!escaped && (c->Parser.Root || c->Grammar)) {
+    // (On the direct way it ran beside the writer.)
+    if (c->AnalysisJob) {
+      c->FinishAnalysis(!escaped);
+    } else if (!escaped && (c->Parser.Root || c->Grammar)) {
       try {
         if (!options.Warnings.Empty()) c->ReleaseTree();
         c->Analyse();

@@ -365,12 +365,13 @@ void TGrammarFacts::ComputeFirst() {
     }
     SeqFirst[Ix(si)] = unite(parts);
   };
+  std::vector<std::int32_t> alts;  // kept from group to group
   for (std::size_t p = 0; p < np; ++p) {
     const TProductionDef& def = g.Productions[p];
     for (std::int32_t gi = def.EndGroup - 1; gi >= def.FirstGroup; --gi) {
       const TGroup& group = g.Groups[Ix(gi)];
       for (std::int32_t a = 0; a < group.AlternativeCount; ++a) sequence(group.FirstAlternative + a);
-      std::vector<std::int32_t> alts;
+      alts.clear();
       for (std::int32_t a = 0; a < group.AlternativeCount; ++a) alts.push_back(SeqFirst[Ix(group.FirstAlternative + a)]);
       GrpFirst[Ix(gi)] = unite(alts);
     }

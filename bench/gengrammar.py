@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
 """Writes one synthetic LL(1) grammar of N productions three ways.
 
-    gengrammar.py N OUTDIR [SEED]
+    gengrammar.py N OUTDIR [SEED] [--shape SHAPE]
 
 writes OUTDIR/g.grm (Korvane), OUTDIR/g.atg (Coco/R, C++ port) and OUTDIR/g.y
 (bison, with every group expanded into a helper rule). The three describe the
 same language, generated from the same seed.
+
+SHAPE (see SHAPES) is one of
+  base  the mix described below;
+  wide  choice groups of 8 to 16 alternatives, ?, * and + groups of 4 to 8;
+  deep  groups nested up to six levels: in each group one alternative nests on;
+  long  sequences of 9 to 17 elements at the top, 3 to 5 inside groups.
 
 Shape of the grammar, chosen so that none of the three tools finds a conflict:
   * tokens come in two pools: starters, which begin every production body and
@@ -26,6 +32,19 @@ import sys
 
 STARTERS = 40
 CLOSERS = 6
+
+# Per shape: alternatives of a choice group and of a ?, * or + group, the
+# deepest nesting, the extra elements after the first of a sequence at the
+# top and inside a group, and the chances of a group and of a ?, * or + group
+# at each extra element that is not a call (a call comes with a chance of 0.4
+# while one is left to place); in a chained shape only one alternative of a
+# group nests further. The base shape draws as the first benchmark did.
+SHAPES = {
+    "base": dict(choice=(2, 6), modal=(1, 2), depth=2, top=(0, 2), inner=(0, 1), base=True),
+    "wide": dict(choice=(8, 16), modal=(4, 8), depth=2, top=(0, 2), inner=(0, 1), group=0.12, mod=0.08),
+    "deep": dict(choice=(2, 3), modal=(1, 2), depth=6, top=(1, 2), inner=(1, 1), group=0.4, mod=0.3, chain=True),
+    "long": dict(choice=(2, 4), modal=(1, 2), depth=2, top=(8, 16), inner=(2, 4), group=0.04, mod=0.04),
+}
 
 
 def letters(n):
@@ -48,10 +67,11 @@ def prod_name(i):
 
 
 class Gen:
-    def __init__(self, n, seed):
+    def __init__(self, n, seed, shape="base"):
         self.n = n
         self.rnd = random.Random(seed)
         self.code_no = 0
+        self.shape = SHAPES[shape]
 
     def code(self):
         r = self.rnd
@@ -71,23 +91,33 @@ class Gen:
 
     def group(self, depth, calls, mod):
         r = self.rnd
-        count = r.randint(2, 6) if mod == "" else r.randint(1, 2)
+        count = r.randint(*self.shape["choice"]) if mod == "" else r.randint(*self.shape["modal"])
         firsts = r.sample(range(STARTERS), count)
-        alts = [self.seq(depth + 1, f, calls) for f in firsts]
+        # In a chained shape one alternative goes on nesting, the others stay flat.
+        nester = r.randrange(count) if self.shape.get("chain") else None
+        alts = [self.seq(depth + 1, f, calls, nester is None or k == nester) for k, f in enumerate(firsts)]
         return ("group", mod, alts)
 
-    def seq(self, depth, first, calls):
+    def seq(self, depth, first, calls, nest=True):
         """A sequence beginning with the starter first; calls is a list of
         production numbers still to be placed, consumed here."""
         r = self.rnd
+        sh = self.shape
         out = [(("tok", first), self.code())]
-        for _ in range(r.randint(0, 2 if depth == 0 else 1)):
+        for _ in range(r.randint(*(sh["top"] if depth == 0 else sh["inner"]))):
             k = r.random()
             if calls and k < 0.4:
                 out.append((("call", calls.pop()), self.code()))
-            elif depth < 2 and k < 0.5:
+                continue
+            if sh.get("base"):
+                # The first shape's draw, kept so that its grammars stay the same.
+                kind = "group" if k < 0.5 else "mod" if k < 0.6 else "tok"
+            else:
+                g = r.random()
+                kind = "group" if g < sh["group"] else "mod" if g < sh["group"] + sh["mod"] else "tok"
+            if kind == "group" and depth < sh["depth"] and nest:
                 out.append((self.group(depth, calls, ""), self.code()))
-            elif depth < 2 and k < 0.6:
+            elif kind == "mod" and depth < sh["depth"] and nest:
                 out.append((self.group(depth, calls, r.choice("?*+")), self.code()))
                 out.append((("tok", self.closer()), self.code()))
             else:
@@ -232,12 +262,18 @@ def write_y(f, n, bodies):
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
-        sys.exit("usage: gengrammar.py N OUTDIR [SEED]")
-    n = int(sys.argv[1])
-    out = sys.argv[2]
-    seed = int(sys.argv[3]) if len(sys.argv) == 4 else 1
-    gen = Gen(n, seed)
+    args = sys.argv[1:]
+    shape = "base"
+    if "--shape" in args:
+        i = args.index("--shape")
+        shape = args[i + 1] if i + 1 < len(args) else ""
+        del args[i:i + 2]
+    if len(args) not in (2, 3) or shape not in SHAPES:
+        sys.exit("usage: gengrammar.py N OUTDIR [SEED] [--shape %s]" % "|".join(SHAPES))
+    n = int(args[0])
+    out = args[1]
+    seed = int(args[2]) if len(args) == 3 else 1
+    gen = Gen(n, seed, shape)
     bodies = [gen.production(i) for i in range(n)]
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "g.grm"), "w", newline="") as f:

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "Memory.h"
 #include "Stack.h"
 
 namespace {
@@ -19,15 +20,24 @@ std::int32_t Index(std::size_t n) { return static_cast<std::int32_t>(n); }
 
 bool Has(const TSet& s, std::int32_t t) { return std::binary_search(s.begin(), s.end(), t); }
 
-// a ∪= b; answers the first number both held, or -1.
+// a ∪= b; answers the first number both held, or -1. The union is merged
+// into a buffer of the thread's and copied back, so that a keeps its room
+// and a set that grows reallocates only when it outgrows it.
 std::int32_t UnionInto(TSet& a, const TSet& b) {
   if (b.empty()) return -1;
   if (a.empty()) {
     a = b;
     return -1;
   }
+  if (b.size() == 1) {
+    const auto at = std::lower_bound(a.begin(), a.end(), b[0]);
+    if (at != a.end() && *at == b[0]) return b[0];
+    a.insert(at, b[0]);
+    return -1;
+  }
   std::int32_t common = -1;
-  TSet out;
+  thread_local TSet out;
+  out.clear();
   out.reserve(a.size() + b.size());
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -41,9 +51,10 @@ std::int32_t UnionInto(TSet& a, const TSet& b) {
       ++j;
     }
   }
+  if (j == b.size() && out.size() == i) return common;  // b was within a: a stays as it is
   out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
   out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
-  a = std::move(out);
+  a.assign(out.begin(), out.end());
   return common;
 }
 
@@ -62,10 +73,14 @@ TSet Difference(const TSet& a, const TSet& b) {
 // Compressed adjacency: the successors of node n are Targets[Start[n] .. Start[n+1]).
 struct TAdjacency {
   std::vector<std::int32_t> Start, Targets;
-  TAdjacency(std::size_t nodes, const TEdges& edges) : Start(nodes + 1, 0), Targets(edges.size()) {
+  TAdjacency(std::size_t nodes, const TEdges& edges) {
+    AssignHuge(Start, nodes + 1, 0);
+    AssignHuge(Targets, edges.size(), 0);
     for (const auto& e : edges) ++Start[Ix(e.first) + 1];
     for (std::size_t i = 0; i < nodes; ++i) Start[i + 1] += Start[i];
-    std::vector<std::int32_t> next(Start.begin(), Start.end() - 1);
+    std::vector<std::int32_t> next;
+    ReserveHuge(next, nodes);
+    next.assign(Start.begin(), Start.end() - 1);
     for (const auto& e : edges) Targets[Ix(next[Ix(e.first)]++)] = e.second;
   }
   const std::int32_t* begin(std::int32_t n) const { return Targets.data() + Start[Ix(n)]; }
@@ -80,7 +95,11 @@ struct TAdjacency {
 std::vector<std::int32_t> SolveUnion(std::vector<TSet>& direct, const TEdges& edges, std::vector<TSet>& pool) {
   const std::size_t n = direct.size();
   const TAdjacency adj(n, edges);
-  std::vector<std::int32_t> index(n, -1), low(n, 0), comp(n, -1), result(n, -1);
+  std::vector<std::int32_t> index, low, comp, result;
+  AssignHuge(index, n, -1);
+  AssignHuge(low, n, 0);
+  AssignHuge(comp, n, -1);
+  AssignHuge(result, n, -1);
   std::vector<std::int32_t> stack, members;
   struct TFrame {
     std::int32_t Node;
@@ -88,7 +107,8 @@ std::vector<std::int32_t> SolveUnion(std::vector<TSet>& direct, const TEdges& ed
   };
   std::vector<TFrame> frames;
   std::int32_t counter = 0;
-  std::vector<std::uint8_t> onStack(n, 0);
+  std::vector<std::uint8_t> onStack;
+  AssignHuge(onStack, n, 0);
   std::vector<std::int32_t> below;
   for (std::size_t root = 0; root < n; ++root) {
     if (index[root] >= 0) continue;
@@ -190,7 +210,7 @@ void FirstPositions(const TGrammar& g, const Stop& stop, std::vector<TSet>& dire
 
 TGrammarFacts::TGrammarFacts(const TGrammar& grammar)
     : Grammar(grammar), EndOfInput(Index(grammar.Tokens.size())) {
-  Sets.reserve(3 * grammar.Productions.size() + 3 * grammar.Groups.size() + grammar.Sequences.size() +
+  ReserveHuge(Sets, 3 * grammar.Productions.size() + 3 * grammar.Groups.size() + grammar.Sequences.size() +
                grammar.Tokens.size() + 1);
   Sets.emplace_back();  // the empty set, shared
   ComputeNullableAndTerminating();
@@ -223,13 +243,14 @@ bool TGrammarFacts::ElementFirstHas(const TElement& e, std::int32_t token) const
 void TGrammarFacts::ComputeNullableAndTerminating() {
   const TGrammar& g = Grammar;
   const std::size_t np = g.Productions.size();
-  ProductionNullable.assign(np, 0);
-  ProductionTerminates.assign(np, 0);
-  SequenceNullable.assign(g.Sequences.size(), 0);
-  GroupNullable.assign(g.Groups.size(), 0);
+  AssignHuge(ProductionNullable, np, 0);
+  AssignHuge(ProductionTerminates, np, 0);
+  AssignHuge(SequenceNullable, g.Sequences.size(), 0);
+  AssignHuge(GroupNullable, g.Groups.size(), 0);
   std::vector<std::uint8_t> groupTerminates(g.Groups.size(), 0);
 
   TEdges callers;  // callee -> caller
+  ReserveHuge(callers, g.Elements.size() / 4);
   for (const TSequence& s : g.Sequences)
     for (std::int32_t i = 0; i < s.ElementCount; ++i) {
       const TElement& e = g.ElementAt(s, i);
@@ -264,9 +285,13 @@ void TGrammarFacts::ComputeNullableAndTerminating() {
       }
       return sequence(def.Body);
     };
+    // The last production first: grammars mostly call productions written
+    // after the caller, so callees tend to be settled before their callers,
+    // and one sweep settles most of the grammar.
     std::vector<std::int32_t> work;
     std::vector<std::uint8_t> queued(np, 1);
-    for (std::size_t p = np; p-- > 0;) work.push_back(Index(p));
+    work.reserve(np);
+    for (std::size_t p = 0; p < np; ++p) work.push_back(Index(p));
     while (!work.empty()) {
       const std::int32_t p = work.back();
       work.pop_back();
@@ -290,8 +315,10 @@ void TGrammarFacts::ComputeNullableAndTerminating() {
 void TGrammarFacts::ComputeFirst() {
   const TGrammar& g = Grammar;
   const std::size_t np = g.Productions.size();
-  std::vector<TSet> direct(np);
+  std::vector<TSet> direct;
+  AssignHuge(direct, np, TSet{});
   TEdges edges;
+  ReserveHuge(edges, g.Elements.size() / 4);
   FirstPositions(g, [this](const TElement& e) { return !Nullable(e); }, direct, edges);
   ProdFirst = SolveUnion(direct, edges, Sets);
 
@@ -303,8 +330,8 @@ void TGrammarFacts::ComputeFirst() {
     Sets.push_back({Index(t)});
   }
   auto single = [&](std::int32_t t) { return tokenSet[Ix(t)]; };
-  SeqFirst.assign(g.Sequences.size(), 0);
-  GrpFirst.assign(g.Groups.size(), 0);
+  AssignHuge(SeqFirst, g.Sequences.size(), 0);
+  AssignHuge(GrpFirst, g.Groups.size(), 0);
   auto elementSet = [&](const TElement& e) -> std::int32_t {
     if (e.IsGroup()) return GrpFirst[Ix(e.Group)];
     if (e.IsCall()) return ProdFirst[Ix(e.Production)];
@@ -338,12 +365,13 @@ void TGrammarFacts::ComputeFirst() {
     }
     SeqFirst[Ix(si)] = unite(parts);
   };
+  std::vector<std::int32_t> alts;  // kept from group to group
   for (std::size_t p = 0; p < np; ++p) {
     const TProductionDef& def = g.Productions[p];
     for (std::int32_t gi = def.EndGroup - 1; gi >= def.FirstGroup; --gi) {
       const TGroup& group = g.Groups[Ix(gi)];
       for (std::int32_t a = 0; a < group.AlternativeCount; ++a) sequence(group.FirstAlternative + a);
-      std::vector<std::int32_t> alts;
+      alts.clear();
       for (std::int32_t a = 0; a < group.AlternativeCount; ++a) alts.push_back(SeqFirst[Ix(group.FirstAlternative + a)]);
       GrpFirst[Ix(gi)] = unite(alts);
     }
@@ -357,17 +385,19 @@ void TGrammarFacts::ComputeFirst() {
 void TGrammarFacts::ComputeLabels() {
   const TGrammar& g = Grammar;
   const std::size_t np = g.Productions.size();
-  std::vector<TSet> direct(np);
+  std::vector<TSet> direct;
+  AssignHuge(direct, np, TSet{});
   TEdges edges;
+  ReserveHuge(edges, g.Elements.size() / 4);
   auto stops = [](const TGrammar& gr, const TElement& e) {
     return !(e.IsGroup() && gr.Groups[Ix(e.Group)].Modifier != TGroup::TModifier::None);
   };
   FirstPositions(g, [&](const TElement& e) { return stops(g, e); }, direct, edges);
   ProdGenFirst = SolveUnion(direct, edges, Sets);
 
-  SeqLabel.assign(g.Sequences.size(), 0);
-  SeqLabelDup.assign(g.Sequences.size(), -1);
-  GrpLabel.assign(g.Groups.size(), 0);
+  AssignHuge(SeqLabel, g.Sequences.size(), 0);
+  AssignHuge(SeqLabelDup, g.Sequences.size(), -1);
+  AssignHuge(GrpLabel, g.Groups.size(), 0);
   std::vector<std::int32_t>& grpLabel = GrpLabel;
   // A label made of one part shares that part's set; one of several parts
   // is their union, and the first token two parts share is its duplicate.
@@ -429,9 +459,12 @@ void TGrammarFacts::ComputeFollow() {
   const TGrammar& g = Grammar;
   const std::size_t np = g.Productions.size();
   const std::size_t nodes = np + g.Groups.size();
-  std::vector<TSet> direct(nodes);
+  std::vector<TSet> direct;
+  AssignHuge(direct, nodes, TSet{});
   TEdges edges;
+  ReserveHuge(edges, g.Elements.size() / 2);
   if (np > 0) direct[0].push_back(EndOfInput);
+  TSet buffers[2];  // kept from sequence to sequence, with their room
   for (std::size_t si = 0; si < g.Sequences.size(); ++si) {
     const TSequence& s = g.Sequences[si];
     const bool inGroup = s.Group >= 0;
@@ -440,7 +473,6 @@ void TGrammarFacts::ComputeFollow() {
     // The FIRST set of the rest of the sequence: a set of the facts where
     // one element decides it, else the union in one of two buffers.
     const TSet* rest = &Sets[0];
-    TSet buffers[2];
     int next = 0;
     bool restNullable = true;
     for (std::int32_t i = s.ElementCount - 1; i >= 0; --i) {
@@ -478,7 +510,7 @@ void TGrammarFacts::ComputeFollow() {
 
 void TGrammarFacts::ComputeReachable() {
   const TGrammar& g = Grammar;
-  ProductionReachable.assign(g.Productions.size(), 0);
+  AssignHuge(ProductionReachable, g.Productions.size(), 0);
   if (g.Productions.empty()) return;
   TEdges calls;
   for (const TSequence& s : g.Sequences)
@@ -519,7 +551,7 @@ bool StopsLabel(const TGrammar& g, const TElement& e) {
 class TPlaces {
 public:
   TPlaces(const TGrammar& grammar, const TGrammarFacts& facts) : G(grammar), F(facts) {
-    ElementSequence.assign(G.Elements.size(), -1);
+    AssignHuge(ElementSequence, G.Elements.size(), -1);
     TEdges calls;
     for (std::size_t si = 0; si < G.Sequences.size(); ++si) {
       const TSequence& s = G.Sequences[si];
@@ -714,7 +746,7 @@ private:
   // The length of the shortest input before an element within its
   // production: what its own and every enclosing sequence hold before it.
   void ComputeInnerPrefix() {
-    InnerPrefix.assign(G.Elements.size(), Infinite);
+    AssignHuge(InnerPrefix, G.Elements.size(), Infinite);
     auto sequence = [&](const TSequence& s, std::int64_t start) {
       std::int64_t sum = start;
       for (std::int32_t i = 0; i < s.ElementCount; ++i) {
@@ -932,8 +964,8 @@ private:
 
   void Production(std::int32_t p) {
     const TProductionDef& def = G.Productions[Ix(p)];
-    if (On(TWarning::Unreachable) && p != 0 && def.FirstOfName && G.TokenByName(def.Name) < 0 &&
-        !F.ProductionReachable[Ix(p)])
+    if (On(TWarning::Unreachable) && p != 0 && def.FirstOfName && !F.ProductionReachable[Ix(p)] &&
+        G.TokenByName(def.Name) < 0)
       Warn(TWarning::Unreachable, def.NameRange,
            "production '" + std::string(def.Name) + "' is never used: the first production, '" +
                std::string(G.Productions[0].Name) + "', does not reach it");
@@ -974,7 +1006,10 @@ private:
   // without a modifier is written in place. Innermost groups first.
   void NodeCount(std::int32_t p) {
     const TProductionDef& def = G.Productions[Ix(p)];
-    std::vector<std::int64_t> need(Ix(def.EndGroup - def.FirstGroup) + 1, 0), advance(need.size(), 0);
+    std::vector<std::int64_t>& need = NeedScratch;
+    std::vector<std::int64_t>& advance = AdvanceScratch;
+    need.assign(Ix(def.EndGroup - def.FirstGroup) + 1, 0);
+    advance.assign(need.size(), 0);
     auto sequence = [&](const TSequence& s, std::int64_t& seqNeed, std::int64_t& seqAdvance) {
       std::int64_t at = 0, most = 0;
       for (std::int32_t i = 0; i < s.ElementCount; ++i) {
@@ -1245,6 +1280,8 @@ private:
   std::vector<std::int32_t> Owner = std::vector<std::int32_t>(G.Tokens.size() + 1, -1);
   std::vector<std::uint64_t> OwnerStamp = std::vector<std::uint64_t>(G.Tokens.size() + 1, 0);
   std::uint64_t Stamp = 0;
+  // NodeCount's tables, kept from production to production.
+  std::vector<std::int64_t> NeedScratch, AdvanceScratch;
 };
 
 // The ambiguity check's walk (CollectFirst) over a production's FIRST

@@ -28,6 +28,8 @@ TCompilation::TCompilation(TCompileOptions options)
       Generator(options.NodesPerLeaf) {}
 
 TCompilation::~TCompilation() {
+  // An analysis still running reads the model: it ends first.
+  if (AnalysisJob) FinishAnalysis(false);
   // The tree goes while its pool is current (see the note on the pool of a
   // node in Node.cpp); the model and the facts refer to nothing of it.
   TScope scope(*this);
@@ -88,6 +90,23 @@ void TCompilation::Generate() {
   Parser.Root->GenerateSection(2);
   Parser.Root->Generate();
   Parser.Root->GenerateSection(3);
+}
+
+bool TCompilation::ReadDirect() {
+  Grammar = std::make_unique<TGrammar>(*Source);
+  if (TGrammarReader::Read(*Source, *Grammar, SectionCode)) {
+    Writer = std::make_unique<TParserWriter>(*Source, *Grammar, SectionCode, Options.NodesPerLeaf);
+    if (Writer->Prepare()) return true;
+  }
+  Writer.reset();
+  Grammar.reset();
+  SectionCode = TSectionCode{};
+  return false;
+}
+
+void TCompilation::GenerateDirect() {
+  Writer->Write(*Emitter);
+  Writer.reset();
 }
 
 void TCompilation::RecordFailure(const Exception& failure) {
@@ -162,6 +181,34 @@ void TCompilation::Analyse() {
   AnalyseGrammar(*Grammar, *Facts, {Options.NodesPerLeaf, Options.Warnings}, found);
   for (TDiagnostic& d : found)
     if (!Allowed(*Source, d)) Diagnostics.push_back(std::move(d));
+}
+
+void TCompilation::StartAnalysis() {
+  if (Options.Warnings.Empty() || !Grammar || AnalysisJob) return;
+  AnalysisJob = std::make_unique<TLargeStackJob>([this] {
+    auto facts = std::make_unique<TGrammarFacts>(*Grammar);
+    TDiagnostics found;
+    AnalyseGrammar(*Grammar, *facts, {Options.NodesPerLeaf, Options.Warnings}, found);
+    for (TDiagnostic& d : found)
+      if (!Allowed(*Source, d)) AnalysisFound.push_back(std::move(d));
+    Facts = std::move(facts);
+  });
+}
+
+void TCompilation::FinishAnalysis(bool keep) {
+  if (!AnalysisJob) return;
+  try {
+    AnalysisJob->Join();
+  } catch (const Exception&) {
+    // The analysis only advises; a grammar too deep for it still compiles.
+    AnalysisFound.clear();
+  } catch (const std::bad_alloc&) {
+    AnalysisFound.clear();
+  }
+  AnalysisJob.reset();
+  if (keep)
+    for (TDiagnostic& d : AnalysisFound) Diagnostics.push_back(std::move(d));
+  AnalysisFound.clear();
 }
 
 std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOptions& options) {

@@ -15,8 +15,11 @@
 #include "Grammar.h"
 #include "Node.h"
 #include "Parser.h"
+#include "Reader.h"
 #include "Source.h"
+#include "Stack.h"
 #include "Symbol.h"
+#include "Writer.h"
 
 class TCompilation {
 public:
@@ -65,11 +68,25 @@ public:
   // Once the code is written: builds the model and frees the tree, which
   // nothing needs any more, before the analysis takes its memory.
   void ReleaseTree();
+  // The way without a syntax tree, for the texts it takes: reads Source
+  // straight into Grammar, runs the checks of Check and prepares the
+  // writing. False when the text needs the tree (Parse, Collect, Check and
+  // Generate report it, or compile it their own way); Grammar is then empty.
+  bool ReadDirect();
+  // Writes, through Emitter, the parser source of a grammar ReadDirect took:
+  // the text Generate writes.
+  void GenerateDirect();
   // Turns a failure of Check or Generate into the finding that leads the list.
   void RecordFailure(const Exception& failure);
   // The analysis: appends the warnings that Options asks for, unless the
   // grammar allows them where they are.
   void Analyse();
+  // Analyse, on a thread of its own, for a grammar ReadDirect took: the
+  // analysis only reads the model, so it runs while GenerateDirect writes.
+  // FinishAnalysis waits for it and appends its findings as Analyse does,
+  // or, when keep is false, drops them. An analysis that fails adds nothing.
+  void StartAnalysis();
+  void FinishAnalysis(bool keep);
 
   TCompileOptions Options;
   std::shared_ptr<TSourceText> Source;
@@ -82,6 +99,12 @@ public:
   TCodeGenerator Generator;
   std::unique_ptr<TGrammar> Grammar;
   std::unique_ptr<TGrammarFacts> Facts;
+  // The direct way's code sections and writer.
+  TSectionCode SectionCode;
+  std::unique_ptr<TParserWriter> Writer;
+  // The analysis running beside the writer, and its findings.
+  std::unique_ptr<TLargeStackJob> AnalysisJob;
+  TDiagnostics AnalysisFound;
   TDiagnostics Diagnostics;
 };
 

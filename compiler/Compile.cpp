@@ -36,11 +36,20 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
       try {
         log("Parsing...");
         c->ReadFile(inputFile);
-        c->Parse();
-        c->Collect();
-        c->Check();
+        // Without a tree when the text allows; else the tree's way.
+        const bool direct = c->ReadDirect();
+        if (!direct) {
+          c->Parse();
+          c->Collect();
+          c->Check();
+        }
         log("Generating code...");
-        c->Generate();
+        if (direct) {
+          c->StartAnalysis();
+          c->GenerateDirect();
+        } else {
+          c->Generate();
+        }
         log("Done.");
         result.Outcome = CompileResult::TOutcome::Done;
       } catch (const ParseSyntaxErrorException&) {
@@ -59,7 +68,10 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
     }
 
     // The analysis, whenever the grammar parsed: every finding at once.
-    if (!escaped && c->Parser.Root) {
+    // (On the direct way it ran beside the writer.)
+    if (c->AnalysisJob) {
+      c->FinishAnalysis(!escaped);
+    } else if (!escaped && (c->Parser.Root || c->Grammar)) {
       try {
         if (!options.Warnings.Empty()) c->ReleaseTree();
         c->Analyse();

@@ -166,6 +166,7 @@ public:
   }
 
   std::string Text() { return std::move(Out); }
+  void Reserve(std::size_t bytes) { Out.reserve(bytes); }
 
 private:
   void Paint(std::string_view color, std::string_view text) {
@@ -213,7 +214,9 @@ private:
     Out += std::string(width - number.size(), ' ') + number + " |";
     if (!text.empty()) {
       Out += ' ';
-      for (char c : text) Out += c == '\t' ? ' ' : c;
+      const std::size_t at = Out.size();
+      Out += text;
+      std::replace(Out.begin() + static_cast<std::ptrdiff_t>(at), Out.end(), '\t', ' ');
     }
     Out += '\n';
 
@@ -368,6 +371,11 @@ Json SarifPhysical(const std::string& uri, const TSourceText* source, const TRan
 std::string FormatDiagnosticsText(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file,
                                   bool color) {
   TTextWriter writer(source, file, color);
+  // Room for the usual finding: its message, and the header and the two
+  // excerpt lines of it and of each note; a longer text grows as it must.
+  std::size_t room = 0;
+  for (const TDiagnostic& d : diagnostics) room += d.Message.size() + 400 + d.Notes.size() * 300;
+  writer.Reserve(room);
   for (const TDiagnostic& d : diagnostics) writer.Diagnostic(d);
   return writer.Text();
 }

@@ -28,6 +28,17 @@ public:
     Pending.append("\r\n", 2);
     if (Pending.size() >= WriteAt) WritePending();
   }
+  // One line in pieces, for writers that assemble it as they go: the
+  // indentation, the pieces in order, then CR LF, as Emit of their
+  // concatenation writes it.
+  void BeginLine() {
+    if (IndentLevel > 0) Pending.append(static_cast<std::size_t>(IndentLevel), ' ');
+  }
+  void Append(std::string_view piece) { Pending.append(piece); }
+  void EndLine() {
+    Pending.append("\r\n", 2);
+    if (Pending.size() >= WriteAt) WritePending();
+  }
   // Moves IndentLevel by 2: up when decrease is false, down when true.
   void Indent(bool decrease);
 

@@ -93,6 +93,8 @@ public:
   // Builds the model from a parsed tree over its text; the sizes, when
   // known, let the tables take their room at once.
   TGrammar(const TStartNode& root, const TSourceText& text, TGrammarSizes sizes = {});
+  // An empty model over text, for TGrammarReader (Reader.h) to fill.
+  explicit TGrammar(const TSourceText& text) : Text(&text) {}
 
   std::vector<TTokenDef> Tokens;
   std::vector<TProductionDef> Productions;
@@ -123,6 +125,8 @@ public:
   std::string TokenSpelling(std::int32_t token) const;
 
 private:
+  friend class TGrammarReaderImpl;
+
   // Builds a sequence into the slot given, or into a new one at the end.
   std::int32_t BuildSequence(const void* chain, std::int32_t group, std::int32_t production, std::int32_t slot = -1);
   std::int32_t BuildGroup(const void* bracket, std::int32_t element, std::int32_t sequence, std::int32_t production);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Exception.h"
+#include "Memory.h"
 
 std::string ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -17,7 +18,10 @@ std::string ReadWholeFile(const std::string& path) {
     throw EInOutError(IoErrorMessage("Cannot open file", path, EISDIR));
   }
   std::string bytes;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    AdviseHugePages(bytes.data(), bytes.capacity());
+  }
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

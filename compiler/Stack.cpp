@@ -69,3 +69,38 @@ void RunWithLargeStack(const std::function<void()>& work, std::size_t stackBytes
   pthread_join(thread, nullptr);
   if (tw.Failure) std::rethrow_exception(tw.Failure);
 }
+
+struct TLargeStackJob::TState {
+  std::function<void()> Work;
+  ThreadWork Shared{nullptr, nullptr};
+  pthread_t Thread{};
+  bool Started = false;
+  bool Joined = false;
+};
+
+TLargeStackJob::TLargeStackJob(std::function<void()> work, std::size_t stackBytes)
+    : State(std::make_unique<TState>()) {
+  State->Work = std::move(work);
+  State->Shared.Work = &State->Work;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, stackBytes) == 0)
+      State->Started = pthread_create(&State->Thread, &attr, ThreadMain, &State->Shared) == 0;
+    pthread_attr_destroy(&attr);
+  }
+}
+
+TLargeStackJob::~TLargeStackJob() {
+  if (State->Started && !State->Joined) pthread_join(State->Thread, nullptr);
+}
+
+void TLargeStackJob::Join() {
+  if (State->Joined) return;
+  State->Joined = true;
+  if (!State->Started) {
+    State->Work();
+    return;
+  }
+  pthread_join(State->Thread, nullptr);
+  if (State->Shared.Failure) std::rethrow_exception(State->Shared.Failure);
+}

@@ -4,6 +4,7 @@
 // overflowing, they raise ENestingTooDeep when little room is left.
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 // Raises ENestingTooDeep when the calling thread has less than a safety margin
 // of stack left. Cheap: one comparison after the first call on a thread.
@@ -20,3 +21,20 @@ inline constexpr std::size_t LargeStackBytes = std::size_t{256} << 20;
 // Runs work on a thread with a large stack and waits for it; an exception
 // that leaves work is raised again on the calling thread.
 void RunWithLargeStack(const std::function<void()>& work, std::size_t stackBytes = LargeStackBytes);
+
+// Work running on a thread of its own with a large stack, while the caller
+// goes on; Join waits for it and raises again an exception that left it.
+// When no thread can be had, the work runs in Join, on the caller's thread.
+// Destroying an unjoined one joins it and drops its exception.
+class TLargeStackJob {
+public:
+  explicit TLargeStackJob(std::function<void()> work, std::size_t stackBytes = LargeStackBytes);
+  TLargeStackJob(const TLargeStackJob&) = delete;
+  TLargeStackJob& operator=(const TLargeStackJob&) = delete;
+  ~TLargeStackJob();
+  void Join();
+
+private:
+  struct TState;
+  std::unique_ptr<TState> State;
+};

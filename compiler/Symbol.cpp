@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Emitter.h"
+#include "Memory.h"
 
 constinit thread_local TSymbols* gSymbols = nullptr;
 
@@ -49,9 +50,16 @@ void TProduction::MergeFirstSet(const std::vector<std::int32_t>& incoming) {
 // ---------------------------------------------------------------------------
 // TFirstIndex
 
-void TFirstIndex::Grow() {
+void TFirstIndex::Reserve(std::size_t count) {
+  if (2 * count > Slots.size()) Grow(2 * count);
+}
+
+void TFirstIndex::Grow(std::size_t atLeast) {
   std::vector<TSlot> old = std::move(Slots);
-  Slots.assign(std::max<std::size_t>(16, 2 * old.size()), TSlot{});
+  Slots = std::vector<TSlot>();
+  std::size_t size = std::max<std::size_t>(16, 2 * old.size());
+  while (size < atLeast) size *= 2;
+  AssignHuge(Slots, size, TSlot{});
   for (const TSlot& slot : old) {
     if (slot.Record < 0) continue;
     std::size_t i = slot.Hash & Mask();

@@ -1,0 +1,427 @@
+#include "Reader.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "Exception.h"
+#include "Memory.h"
+#include "Source.h"
+#include "Stack.h"
+
+namespace {
+
+// Thrown inside the reader when the text needs the tree's parser.
+struct TGiveUp {};
+
+[[noreturn]] void GiveUp() { throw TGiveUp{}; }
+
+enum class TKind : std::uint8_t {
+  LParen, RParen, Goto, Question, Star, Semicolon, Bar, Plus, Dollar,
+  Ident, Literal, Code, Tokens, Grammar, Top, Middle, Bottom, Eof,
+};
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A sequence read but not yet laid out: its elements are
+// Elements[First, First + Count) of the production at hand.
+struct TRawSequence {
+  std::uint32_t First = 0;
+  std::uint32_t Count = 0;
+  TRange Range;
+};
+
+}  // namespace
+
+// Note: one production at a time. The model keeps the elements of a
+// sequence, and the alternatives of a group, together, and numbers a
+// sequence's elements before those of the groups inside it (see the note on
+// flat tables in Grammar.cpp); a text gives the inner ones first. So each
+// production is read into small tables of its own (a sequence's elements go
+// there when the sequence ends, a group's alternatives when the group ends),
+// which are then laid out in the model's order, as TGrammar's constructor
+// lays out the tree. Production names are indexed, and calls resolved, at
+// the end, once every name is known.
+class TGrammarReaderImpl {
+public:
+  TGrammarReaderImpl(const TSourceText& text, TGrammar& grammar, TSectionCode& sections)
+      : Source(text), G(grammar), Sections(sections) {
+    const std::string& bytes = text.Bytes();
+    if (bytes.size() >= UINT32_MAX) GiveUp();
+    T = bytes.data();
+    N = static_cast<std::uint32_t>(bytes.size());
+    P = text.Start();
+    LineFloor = P;
+  }
+
+  void Run() {
+    // Room for the usual density of a grammar (a few bytes per element):
+    // unused room is never touched, and a denser text grows the tables.
+    ReserveHuge(G.Elements, N / 6 + 16);
+    ReserveHuge(G.Sequences, N / 12 + 16);
+    ReserveHuge(G.Groups, N / 24 + 16);
+    ReserveHuge(G.Productions, N / 64 + 16);
+
+    Scan();
+    Expect(TKind::Tokens);
+    Scan();
+    do ReadToken();
+    while (Kind == TKind::Ident);
+    G.UsedByLiteral.assign(G.Tokens.size(), 0);
+    Expect(TKind::Grammar);
+    Scan();
+    do ReadProduction();
+    while (Kind == TKind::Ident);
+    ReadSection(TKind::Top, 0);
+    ReadSection(TKind::Middle, 1);
+    ReadSection(TKind::Bottom, 2);
+    Expect(TKind::Eof);
+    IndexProductions();
+    ResolveCalls();
+  }
+
+private:
+  // -------------------------------------------------------------------------
+  // Scanning: the tokens of TScanner, over the bytes directly.
+
+  void Expect(TKind kind) const {
+    if (Kind != kind) GiveUp();
+  }
+
+  // Whether only blanks stand before offset on its line (the scanner's
+  // test for a comment: its current line, trimmed, is the '/' alone).
+  bool StartsLine(std::uint32_t offset) const {
+    for (std::uint32_t q = offset; q > LineFloor; --q) {
+      const char c = T[q - 1];
+      if (c == '\r' || c == '\n') return true;
+      if (static_cast<unsigned char>(c) > 32) return false;
+    }
+    return true;
+  }
+
+  void Scan() {
+    PrevEnd = TokEnd;
+    for (;;) {
+      if (P >= N) {
+        Kind = TKind::Eof;
+        TokStart = TokEnd = N;
+        return;
+      }
+      const char c = T[P];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++P;
+        continue;
+      }
+      if (c == '/' && P + 1 < N && T[P + 1] == '/' && StartsLine(P)) {
+        P += 2;
+        while (P < N && T[P] != '\r' && T[P] != '\n') {
+          if (T[P] == 0 || T[P] == 26) GiveUp();
+          ++P;
+        }
+        continue;
+      }
+      break;
+    }
+    TokStart = P;
+    const char c = T[P];
+    switch (c) {
+      case '(': Kind = TKind::LParen; break;
+      case ')': Kind = TKind::RParen; break;
+      case '?': Kind = TKind::Question; break;
+      case '*': Kind = TKind::Star; break;
+      case ';': Kind = TKind::Semicolon; break;
+      case '|': Kind = TKind::Bar; break;
+      case '+': Kind = TKind::Plus; break;
+      case '$': Kind = TKind::Dollar; break;
+      case '-':
+        if (P + 1 >= N || T[P + 1] != '>') GiveUp();
+        Kind = TKind::Goto;
+        ++P;
+        break;
+      case '\'': {
+        std::uint32_t q = P + 1;
+        for (;; ++q) {
+          if (q >= N) GiveUp();
+          const char d = T[q];
+          if (d == '\'') break;
+          if (d == '\r' || d == '\n' || d == 0 || d == 26) GiveUp();
+        }
+        Kind = TKind::Literal;
+        P = q;
+        break;
+      }
+      case '{': {
+        if (P + 1 >= N || T[P + 1] != '*') GiveUp();
+        std::uint32_t q = P + 2;
+        for (;; ++q) {
+          if (q >= N) GiveUp();
+          const char d = T[q];
+          if (d == '*' && q + 1 < N && T[q + 1] == '}') break;
+          if (d == 0 || d == 26) GiveUp();
+        }
+        Kind = TKind::Code;
+        P = q + 1;
+        break;
+      }
+      default: {
+        if (!IsLetter(c)) GiveUp();
+        std::uint32_t q = P + 1;
+        while (q < N && IsLetter(T[q])) ++q;
+        Kind = q - P <= 7 ? Keyword(P, q - P) : TKind::Ident;
+        TokEnd = q;
+        P = q;
+        return;
+      }
+    }
+    ++P;
+    TokEnd = P;
+  }
+
+  TKind Keyword(std::uint32_t at, std::uint32_t length) const {
+    static constexpr struct {
+      const char* Word;
+      TKind Kind;
+    } Words[] = {{"tokens", TKind::Tokens}, {"grammar", TKind::Grammar}, {"top", TKind::Top},
+                 {"middle", TKind::Middle}, {"bottom", TKind::Bottom}};
+    for (const auto& w : Words) {
+      std::uint32_t i = 0;
+      for (; i < length && w.Word[i] != 0; ++i) {
+        char c = T[at + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != w.Word[i]) break;
+      }
+      if (i == length && w.Word[i] == 0) return w.Kind;
+    }
+    return TKind::Ident;
+  }
+
+  TRange Token() const { return {TokStart, TokEnd}; }
+  std::string_view Slice(TRange r) const { return {T + r.Begin, r.End - r.Begin}; }
+  std::string_view Unquoted(TRange r) const { return {T + r.Begin + 1, r.End - r.Begin - 2}; }
+
+  // -------------------------------------------------------------------------
+  // The sections
+
+  void ReadToken() {
+    Expect(TKind::Ident);
+    TTokenDef t;
+    t.NameRange = Token();
+    Scan();
+    Expect(TKind::Literal);
+    t.LiteralRange = Token();
+    Scan();
+    t.Name = Slice(t.NameRange);
+    t.Literal = Unquoted(t.LiteralRange);
+    const auto id = static_cast<std::int32_t>(G.Tokens.size());
+    t.FirstOfName = G.TokenByName(t.Name) < 0;
+    t.FirstOfLiteral = G.TokenByLiteral(t.Literal) < 0;
+    G.Tokens.push_back(t);
+    G.TokenNames.Add(t.Name, id, [this](std::int32_t i) { return G.Tokens[static_cast<std::size_t>(i)].Name; });
+    G.TokenLiterals.Add(t.Literal, id,
+                        [this](std::int32_t i) { return G.Tokens[static_cast<std::size_t>(i)].Literal; });
+  }
+
+  void ReadSection(TKind keyword, int index) {
+    if (Kind != keyword) return;
+    const std::uint32_t begin = TokStart;
+    Scan();
+    Expect(TKind::Code);
+    Sections.Code[index] = Token();
+    Sections.Present[index] = true;
+    Scan();
+    G.CodeSections[index] = {begin, std::max(begin, PrevEnd)};
+  }
+
+  void ReadProduction() {
+    Expect(TKind::Ident);
+    TProductionDef def;
+    def.NameRange = Token();
+    def.Name = Slice(def.NameRange);
+    Scan();
+    Expect(TKind::Goto);
+    Scan();
+    if (Kind == TKind::Dollar) {
+      def.HandWritten = true;
+      def.DollarRange = Token();
+      Scan();
+    }
+    Elements.clear();
+    Sequences.clear();
+    Groups.clear();
+    const TRawSequence body = ReadSequence();
+    Expect(TKind::Semicolon);
+    Scan();
+    def.Range = {def.NameRange.Begin, std::max(def.NameRange.Begin, PrevEnd)};
+    const auto index = static_cast<std::int32_t>(G.Productions.size());
+    G.Productions.push_back(def);  // FirstOfName is settled in IndexProductions
+    TProductionDef& placed = G.Productions.back();
+    placed.FirstGroup = static_cast<std::int32_t>(G.Groups.size());
+    placed.Body = LayOut(body, -1, index, -1);
+    G.Productions.back().EndGroup = static_cast<std::int32_t>(G.Groups.size());
+  }
+
+  // One or more elements; the sequence's elements move to Elements at its end.
+  TRawSequence ReadSequence() {
+    const std::size_t mark = PendingElements.size();
+    const std::uint32_t begin = TokStart;
+    do ReadElement();
+    while (Kind == TKind::LParen || Kind == TKind::Ident || Kind == TKind::Literal);
+    TRawSequence s;
+    s.First = static_cast<std::uint32_t>(Elements.size());
+    s.Count = static_cast<std::uint32_t>(PendingElements.size() - mark);
+    s.Range = {begin, std::max(begin, PrevEnd)};
+    Elements.insert(Elements.end(), PendingElements.begin() + static_cast<std::ptrdiff_t>(mark),
+                    PendingElements.end());
+    PendingElements.resize(mark);
+    return s;
+  }
+
+  void ReadElement() {
+    TElement e;
+    if (Kind == TKind::LParen) {
+      e.Kind = TElement::TKind::Group;
+      e.Group = ReadGroup(e.Range);
+    } else if (Kind == TKind::Ident) {
+      e.Kind = TElement::TKind::Name;
+      e.Range = Token();
+      e.Token = G.TokenByName(Slice(e.Range));
+      Scan();
+    } else if (Kind == TKind::Literal) {
+      e.Kind = TElement::TKind::Literal;
+      e.Range = Token();
+      e.Token = G.TokenByLiteral(Unquoted(e.Range));
+      if (e.Token >= 0) G.UsedByLiteral[static_cast<std::size_t>(e.Token)] = 1;
+      Scan();
+    } else {
+      GiveUp();
+    }
+    if (Kind == TKind::Code) {
+      e.HasCode = true;
+      e.CodeRange = Token();
+      Scan();
+    }
+    PendingElements.push_back(e);
+  }
+
+  // A group from '(' to its modifier; answers its number in Groups.
+  std::int32_t ReadGroup(TRange& range) {
+    if (++Nesting > TGrammarReader::MaxNesting) GiveUp();
+    CheckStack();
+    TGroup g;
+    const std::uint32_t begin = TokStart;
+    Scan();
+    const std::size_t mark = PendingSequences.size();
+    PendingSequences.push_back(ReadSequence());
+    while (Kind == TKind::Bar) {
+      Scan();
+      PendingSequences.push_back(ReadSequence());
+    }
+    Expect(TKind::RParen);
+    Scan();
+    if (Kind == TKind::Question || Kind == TKind::Star || Kind == TKind::Plus) {
+      g.Modifier = Kind == TKind::Question ? TGroup::TModifier::Optional
+                   : Kind == TKind::Star   ? TGroup::TModifier::Star
+                                           : TGroup::TModifier::Plus;
+      g.ModifierRange = Token();
+      Scan();
+    } else {
+      g.ModifierRange = {PrevEnd, PrevEnd};
+    }
+    g.Range = {begin, std::max(begin, PrevEnd)};
+    range = g.Range;
+    g.FirstAlternative = static_cast<std::int32_t>(Sequences.size());
+    g.AlternativeCount = static_cast<std::int32_t>(PendingSequences.size() - mark);
+    Sequences.insert(Sequences.end(), PendingSequences.begin() + static_cast<std::ptrdiff_t>(mark),
+                     PendingSequences.end());
+    PendingSequences.resize(mark);
+    Groups.push_back(g);
+    --Nesting;
+    return static_cast<std::int32_t>(Groups.size() - 1);
+  }
+
+  // Lays out a sequence read, and the groups inside it, into the model, as
+  // TGrammar::BuildSequence and BuildGroup lay out the tree.
+  std::int32_t LayOut(const TRawSequence& raw, std::int32_t group, std::int32_t production, std::int32_t slot) {
+    CheckStack();
+    if (slot < 0) {
+      slot = static_cast<std::int32_t>(G.Sequences.size());
+      G.Sequences.emplace_back();
+    }
+    TSequence seq;
+    seq.Group = group;
+    seq.Production = production;
+    seq.FirstElement = static_cast<std::int32_t>(G.Elements.size());
+    seq.ElementCount = static_cast<std::int32_t>(raw.Count);
+    seq.Range = raw.Range;
+    G.Sequences[static_cast<std::size_t>(slot)] = seq;
+    G.Elements.insert(G.Elements.end(), Elements.begin() + raw.First, Elements.begin() + raw.First + raw.Count);
+    for (std::uint32_t i = 0; i < raw.Count; ++i) {
+      const TElement& e = Elements[raw.First + i];
+      if (!e.IsGroup()) continue;
+      const TGroup& rg = Groups[static_cast<std::size_t>(e.Group)];
+      const std::int32_t element = seq.FirstElement + static_cast<std::int32_t>(i);
+      const auto index = static_cast<std::int32_t>(G.Groups.size());
+      TGroup g = rg;
+      g.Element = element;
+      g.Sequence = slot;
+      g.Production = production;
+      const auto first = static_cast<std::int32_t>(G.Sequences.size());
+      g.FirstAlternative = first;
+      G.Groups.push_back(g);
+      G.Elements[static_cast<std::size_t>(element)].Group = index;
+      G.Sequences.resize(G.Sequences.size() + static_cast<std::size_t>(rg.AlternativeCount));
+      for (std::int32_t a = 0; a < rg.AlternativeCount; ++a)
+        LayOut(Sequences[static_cast<std::size_t>(rg.FirstAlternative + a)], index, production, first + a);
+    }
+    return slot;
+  }
+
+  // The index of production names, first definition first.
+  void IndexProductions() {
+    G.ProductionNames.AddMany(
+        G.Productions.size(), 0, [this](std::size_t i) { return G.Productions[i].Name; },
+        [this](std::int32_t i) { return G.Productions[static_cast<std::size_t>(i)].Name; },
+        [this](std::size_t i, bool added) { G.Productions[i].FirstOfName = added; });
+  }
+
+  // A name that no token holds calls the first production of that name.
+  void ResolveCalls() {
+    std::vector<std::int32_t> calls;
+    for (std::size_t i = 0; i < G.Elements.size(); ++i) {
+      const TElement& e = G.Elements[i];
+      if (e.Kind == TElement::TKind::Name && e.Token < 0) calls.push_back(static_cast<std::int32_t>(i));
+    }
+    G.ProductionNames.FindMany(
+        calls.size(), [&](std::size_t i) { return Slice(G.Elements[static_cast<std::size_t>(calls[i])].Range); },
+        [this](std::int32_t i) { return G.Productions[static_cast<std::size_t>(i)].Name; },
+        [&](std::size_t i, std::int32_t found) { G.Elements[static_cast<std::size_t>(calls[i])].Production = found; });
+  }
+
+  const TSourceText& Source;
+  TGrammar& G;
+  TSectionCode& Sections;
+  const char* T = nullptr;
+  std::uint32_t N = 0;
+  std::uint32_t P = 0;
+  std::uint32_t LineFloor = 0;
+  TKind Kind = TKind::Eof;
+  std::uint32_t TokStart = 0, TokEnd = 0, PrevEnd = 0;
+  std::int32_t Nesting = 0;
+
+  // The production at hand: its elements (a group's Group numbers one of
+  // Groups), sequences and groups (FirstAlternative numbers Sequences).
+  std::vector<TElement> Elements, PendingElements;
+  std::vector<TRawSequence> Sequences, PendingSequences;
+  std::vector<TGroup> Groups;
+};
+
+bool TGrammarReader::Read(const TSourceText& text, TGrammar& grammar, TSectionCode& sections) {
+  try {
+    TGrammarReaderImpl(text, grammar, sections).Run();
+    return true;
+  } catch (const TGiveUp&) {
+  } catch (const Exception&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return false;
+}

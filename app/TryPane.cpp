@@ -34,6 +34,11 @@ QString FromBytes(std::string_view bytes) {
 
 bool IsWordChar(QChar c) { return !c.isSpace(); }
 
+// The number of characters of the text before a byte offset of its UTF-8 form.
+int CharsBefore(const QByteArray& utf8, qsizetype offset) {
+  return static_cast<int>(QString::fromUtf8(utf8.constData(), std::min(offset, utf8.size())).size());
+}
+
 }  // namespace
 
 TTryPane::TTryPane(QWidget* parent) : QWidget(parent) {
@@ -202,10 +207,8 @@ void TTryPane::Run() {
   HasFailure = failure.Production >= 0;
   QString message = tr("Token %1: %2").arg(failure.InputToken + 1).arg(QString::fromStdString(failure.Message));
   if (failure.Kind == TTryFailure::TKind::NoAlternative && failure.Allowed != failure.Expected) {
-    QStringList allowed;
-    for (std::int32_t token : failure.Allowed) allowed << QString::fromStdString(interpreter.Spell(token));
     message += tr(" (the grammar allows %1 here; the generated parser names the first alternative's tokens)")
-                   .arg(allowed.join(QStringLiteral(", ")));
+                   .arg(QString::fromStdString(interpreter.SpellList(failure.Allowed)));
   }
   if (HasFailure)
     message += tr(" - click to show the place in the grammar");
@@ -233,9 +236,7 @@ void TTryPane::ShowFailure(const QString& message, std::int32_t begin, std::int3
   Status->setPalette(palette);
   Status->setText(message);
   const QByteArray bytes = Input->toPlainText().toUtf8();
-  const auto toChars = [&bytes](std::int32_t offset) {
-    return static_cast<int>(QString::fromUtf8(bytes.constData(), std::min<qsizetype>(offset, bytes.size())).size());
-  };
+  const auto toChars = [&bytes](qsizetype offset) { return CharsBefore(bytes, offset); };
   QTextEdit::ExtraSelection mark;
   mark.cursor = QTextCursor(Input->document());
   const int from = toChars(begin);
@@ -260,9 +261,7 @@ void TTryPane::NodeSelected(QTreeWidgetItem* item) {
   if (item == nullptr || !item->data(0, GrammarBeginRole).isValid())
     return;
   const QByteArray bytes = Input->toPlainText().toUtf8();
-  const auto toChars = [&bytes](int offset) {
-    return static_cast<int>(QString::fromUtf8(bytes.constData(), std::min<qsizetype>(offset, bytes.size())).size());
-  };
+  const auto toChars = [&bytes](qsizetype offset) { return CharsBefore(bytes, offset); };
   QList<QTextEdit::ExtraSelection> marks = FailureMark;
   QTextEdit::ExtraSelection span;
   span.cursor = QTextCursor(Input->document());

@@ -233,12 +233,7 @@ int RunTry(const KorvanecOptions& options, bool color, std::istream* in, std::os
     const std::string production(grammar.Productions[static_cast<std::size_t>(failure.Production)].Name);
     inGrammar.Message = "here in '" + production + "'";
     if (failure.Kind == TTryFailure::TKind::NoAlternative && failure.Allowed != failure.Expected) {
-      std::string allowed;
-      for (std::size_t i = 0; i < failure.Allowed.size(); ++i) {
-        if (i > 0) allowed += i + 1 == failure.Allowed.size() ? " or " : ", ";
-        allowed += interpreter.Spell(failure.Allowed[i]);
-      }
-      inGrammar.Message += ": the choice takes " + allowed +
+      inGrammar.Message += ": the choice takes " + interpreter.SpellList(failure.Allowed) +
                            ", but its else branch names only the first alternative's tokens";
     }
     err << FormatDiagnosticsText({inGrammar}, compilation->Source.get(), options.Grammar, color);

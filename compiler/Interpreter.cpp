@@ -121,18 +121,14 @@ std::string TInterpreter::Spell(std::int32_t token) const {
 // Running: the generated functions' statements, one element at a time, with
 // the calls on a stack of our own.
 
-namespace {
-
-std::string SpellList(const TInterpreter& interpreter, const TTokenSet& tokens) {
+std::string TInterpreter::SpellList(const TTokenSet& tokens) const {
   std::string text;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (i > 0) text += i + 1 == tokens.size() ? " or " : ", ";
-    text += interpreter.Spell(tokens[i]);
+    text += Spell(tokens[i]);
   }
   return text;
 }
-
-}  // namespace
 
 TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
   TTryResult result;
@@ -190,7 +186,7 @@ TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
     switch (kind) {
       case TTryFailure::TKind::Mismatch:
       case TTryFailure::TKind::NoAlternative:
-        failure.Message = "expected " + SpellList(*this, failure.Expected) + " but found " + foundText;
+        failure.Message = "expected " + SpellList(failure.Expected) + " but found " + foundText;
         break;
       case TTryFailure::TKind::NotAtEnd:
         failure.Message = "expected the end of the input but found " + foundText;

@@ -112,6 +112,8 @@ public:
   // The spelling of a token for messages: as the grammar writes it ("NUMBER",
   // "'+'"), or "the end of the input".
   std::string Spell(std::int32_t token) const;
+  // Tokens as a message lists them: "NUMBER, '-' or '('".
+  std::string SpellList(const TTokenSet& tokens) const;
 
 private:
   const TGrammar& Grammar;

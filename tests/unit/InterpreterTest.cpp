@@ -91,9 +91,9 @@ class InterpreterCases : public testing::TestWithParam<TCase> {};
 
 TEST_P(InterpreterCases, RunsAsTheGeneratedParser) {
   const TCase& c = GetParam();
-  std::string spec = c.Grammar;
-  const std::size_t bar = spec.find('|');
-  const std::string text = "tokens\n" + spec.substr(0, bar) + "\ngrammar\n" + spec.substr(bar + 1) + "\n";
+  const std::string parts = c.Grammar;
+  const std::size_t bar = parts.find('|');
+  const std::string text = "tokens\n" + parts.substr(0, bar) + "\ngrammar\n" + parts.substr(bar + 1) + "\n";
   auto compilation = Analysed(text);
   ASSERT_TRUE(compilation->Grammar && compilation->Facts);
   for (const TDiagnostic& d : compilation->Diagnostics) ASSERT_NE(d.Severity, TSeverity::Error) << d.Message;

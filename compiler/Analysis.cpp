@@ -12,63 +12,35 @@
 
 namespace {
 
-using TSet = TTokenSet;
 using TEdges = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
 std::size_t Ix(std::int32_t i) { return static_cast<std::size_t>(i); }
 std::int32_t Index(std::size_t n) { return static_cast<std::int32_t>(n); }
 
-bool Has(const TSet& s, std::int32_t t) { return std::binary_search(s.begin(), s.end(), t); }
+bool Has(TTokenSet s, std::int32_t t) { return std::binary_search(s.begin(), s.end(), t); }
 
-// a ∪= b; answers the first number both held, or -1. The union is merged
-// into a buffer of the thread's and copied back, so that a keeps its room
-// and a set that grows reallocates only when it outgrows it.
-std::int32_t UnionInto(TSet& a, const TSet& b) {
-  if (b.empty()) return -1;
-  if (a.empty()) {
-    a = b;
-    return -1;
-  }
-  if (b.size() == 1) {
-    const auto at = std::lower_bound(a.begin(), a.end(), b[0]);
-    if (at != a.end() && *at == b[0]) return b[0];
-    a.insert(at, b[0]);
-    return -1;
-  }
-  std::int32_t common = -1;
-  thread_local TSet out;
-  out.clear();
+// a ∪= b.
+void UnionInto(TTokenList& a, TTokenSet b) {
+  TTokenList out;
   out.reserve(a.size() + b.size());
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (a[i] < b[j]) {
-      out.push_back(a[i++]);
-    } else if (b[j] < a[i]) {
-      out.push_back(b[j++]);
-    } else {
-      if (common < 0) common = a[i];
-      out.push_back(a[i++]);
-      ++j;
-    }
-  }
-  if (j == b.size() && out.size() == i) return common;  // b was within a: a stays as it is
-  out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
-  a.assign(out.begin(), out.end());
-  return common;
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  a.swap(out);
 }
 
-TSet Intersection(const TSet& a, const TSet& b) {
-  TSet out;
+TTokenList Intersection(TTokenSet a, TTokenSet b) {
+  TTokenList out;
   std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
 }
 
-TSet Difference(const TSet& a, const TSet& b) {
-  TSet out;
+TTokenList Difference(TTokenSet a, TTokenSet b) {
+  TTokenList out;
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
 }
+
+// Whether every token of a is in b.
+bool Within(TTokenSet a, TTokenSet b) { return std::includes(b.begin(), b.end(), a.begin(), a.end()); }
 
 // Compressed adjacency: the successors of node n are Targets[Start[n] .. Start[n+1]).
 struct TAdjacency {
@@ -87,14 +59,78 @@ struct TAdjacency {
   const std::int32_t* end(std::int32_t n) const { return Targets.data() + Start[Ix(n) + 1]; }
 };
 
-// Solves X(n) = Direct(n) ∪ the X of every successor of n, for every node,
-// over the strongly connected components of the graph (Tarjan's algorithm,
-// with a stack of its own), each component once. The sets go to pool; the
-// answer is each node's index there. A component that adds nothing to the
-// one set below it shares that set.
-std::vector<std::int32_t> SolveUnion(std::vector<TSet>& direct, const TEdges& edges, std::vector<TSet>& pool) {
-  const std::size_t n = direct.size();
+}  // namespace
+
+// The union of several sets of the facts, one after another: each token is
+// stamped when it is first taken, so a union costs the sizes of its parts
+// and the sort of its result, and allocates nothing once its room has grown.
+// A union of one distinct set is that set.
+class TGrammarFacts::TUnion {
+public:
+  TUnion(TGrammarFacts& facts, std::size_t tokens) : F(facts), Stamps(tokens + 1, 0) {}
+
+  void Begin() {
+    Tokens.clear();
+    Only = 0;
+    Several = false;
+    if (++Stamp == 0) {
+      std::fill(Stamps.begin(), Stamps.end(), 0);
+      Stamp = 1;
+    }
+  }
+  // Adds a set; answers the first (least) of its tokens that the union held
+  // already, or -1.
+  std::int32_t Add(std::int32_t set) {
+    const TTokenSet s = F.Set(set);
+    if (s.empty()) return -1;
+    if (set == Only) return s[0];  // all of it held already
+    if (Only == 0 && !Several) {
+      Only = set;
+    } else {
+      Several = true;
+    }
+    std::int32_t common = -1;
+    for (std::int32_t t : s) {
+      if (Stamps[Ix(t)] == Stamp) {
+        if (common < 0) common = t;
+        continue;
+      }
+      Stamps[Ix(t)] = Stamp;
+      Tokens.push_back(t);
+    }
+    return common;
+  }
+  // The union's set: the one set added, or a new one.
+  std::int32_t Finish() {
+    if (!Several) return Only;
+    std::sort(Tokens.begin(), Tokens.end());
+    return F.AddSet(Tokens);
+  }
+
+private:
+  TGrammarFacts& F;
+  std::vector<std::uint32_t> Stamps;
+  std::uint32_t Stamp = 0;
+  TTokenList Tokens;
+  std::int32_t Only = 0;
+  bool Several = false;
+};
+
+std::int32_t TGrammarFacts::AddSet(const TTokenList& tokens) {
+  if (Pool.size() + tokens.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  Pool.insert(Pool.end(), tokens.begin(), tokens.end());
+  SetStart.push_back(static_cast<std::uint32_t>(Pool.size()));
+  return Index(SetStart.size() - 2);
+}
+
+// Solves X(n) = the union of n's direct sets ∪ the X of every successor of
+// n, for every node, over the strongly connected components of the graph
+// (Tarjan's algorithm, with a stack of its own), each component once. direct
+// holds (node, set) pairs. Answers each node's set.
+std::vector<std::int32_t> TGrammarFacts::SolveUnion(std::size_t n, const TEdges& direct, const TEdges& edges,
+                                                    TUnion& unite) {
   const TAdjacency adj(n, edges);
+  const TAdjacency sets(n, direct);
   std::vector<std::int32_t> index, low, comp, result;
   AssignHuge(index, n, -1);
   AssignHuge(low, n, 0);
@@ -109,7 +145,6 @@ std::vector<std::int32_t> SolveUnion(std::vector<TSet>& direct, const TEdges& ed
   std::int32_t counter = 0;
   std::vector<std::uint8_t> onStack;
   AssignHuge(onStack, n, 0);
-  std::vector<std::int32_t> below;
   for (std::size_t root = 0; root < n; ++root) {
     if (index[root] >= 0) continue;
     frames.push_back({Index(root), adj.begin(Index(root))});
@@ -144,30 +179,13 @@ std::vector<std::int32_t> SolveUnion(std::vector<TSet>& direct, const TEdges& ed
         comp[Ix(w)] = v;
         members.push_back(w);
       } while (w != v);
-      below.clear();
-      bool hasDirect = false;
+      unite.Begin();
       for (std::int32_t m : members) {
-        if (!direct[Ix(m)].empty()) hasDirect = true;
+        for (const std::int32_t* s = sets.begin(m); s != sets.end(m); ++s) unite.Add(*s);
         for (const std::int32_t* s = adj.begin(m); s != adj.end(m); ++s)
-          if (comp[Ix(*s)] != v) below.push_back(result[Ix(*s)]);
+          if (comp[Ix(*s)] != v) unite.Add(result[Ix(*s)]);
       }
-      std::sort(below.begin(), below.end());
-      below.erase(std::unique(below.begin(), below.end()), below.end());
-      std::int32_t set;
-      if (!hasDirect && below.size() == 1) {
-        set = below[0];
-      } else if (!hasDirect && below.empty()) {
-        set = 0;  // the pool's first set is the empty one
-      } else {
-        TSet s;
-        for (std::int32_t m : members) {
-          UnionInto(s, direct[Ix(m)]);
-          TSet().swap(direct[Ix(m)]);
-        }
-        for (std::int32_t b : below) UnionInto(s, pool[Ix(b)]);
-        set = Index(pool.size());
-        pool.push_back(std::move(s));
-      }
+      const std::int32_t set = unite.Finish();
       for (std::int32_t m : members) result[Ix(m)] = set;
     }
   }
@@ -176,11 +194,12 @@ std::vector<std::int32_t> SolveUnion(std::vector<TSet>& direct, const TEdges& ed
 
 // Walks the first positions of every production: each sequence from its
 // start up to and including the first element at which stop is true, and
-// the alternatives of every group met on the way. Collects the tokens met
-// there into direct (sorted, each once) and an edge to every production
+// the alternatives of every group met on the way. Collects a (production,
+// set) pair for every token met there, and an edge to every production
 // called there.
 template <class Stop>
-void FirstPositions(const TGrammar& g, const Stop& stop, std::vector<TSet>& direct, TEdges& edges) {
+void TGrammarFacts::FirstPositions(const Stop& stop, TEdges& direct, TEdges& edges) const {
+  const TGrammar& g = Grammar;
   std::vector<std::int32_t> pending;
   for (std::size_t p = 0; p < g.Productions.size(); ++p) {
     pending.assign(1, g.Productions[p].Body);
@@ -189,7 +208,7 @@ void FirstPositions(const TGrammar& g, const Stop& stop, std::vector<TSet>& dire
       pending.pop_back();
       for (std::int32_t i = 0; i < s.ElementCount; ++i) {
         const TElement& e = g.ElementAt(s, i);
-        if (e.IsToken()) direct[p].push_back(e.Token);
+        if (e.IsToken()) direct.emplace_back(Index(p), TokenSets[Ix(e.Token)]);
         if (e.IsCall()) edges.emplace_back(Index(p), e.Production);
         if (e.IsGroup()) {
           const TGroup& group = g.Groups[Ix(e.Group)];
@@ -198,30 +217,34 @@ void FirstPositions(const TGrammar& g, const Stop& stop, std::vector<TSet>& dire
         if (stop(e)) break;
       }
     }
-    std::sort(direct[p].begin(), direct[p].end());
-    direct[p].erase(std::unique(direct[p].begin(), direct[p].end()), direct[p].end());
   }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Facts
 
 TGrammarFacts::TGrammarFacts(const TGrammar& grammar)
     : Grammar(grammar), EndOfInput(Index(grammar.Tokens.size())) {
-  ReserveHuge(Sets, 3 * grammar.Productions.size() + 3 * grammar.Groups.size() + grammar.Sequences.size() +
-               grammar.Tokens.size() + 1);
-  Sets.emplace_back();  // the empty set, shared
+  ReserveHuge(Pool, 4 * grammar.Elements.size() + grammar.Tokens.size() + 16);
+  ReserveHuge(SetStart, 2 * grammar.Productions.size() + 2 * grammar.Groups.size() + grammar.Sequences.size() +
+                            grammar.Tokens.size() + 2);
+  SetStart.push_back(0);
+  SetStart.push_back(0);  // the empty set, number 0
+  // One set per token.
+  TokenSets.resize(grammar.Tokens.size());
+  for (std::size_t t = 0; t < grammar.Tokens.size(); ++t) TokenSets[t] = AddSet({Index(t)});
+  TUnion unite(*this, grammar.Tokens.size());
   ComputeNullableAndTerminating();
-  ComputeFirst();
-  ComputeLabels();
-  ComputeFollow();
+  ComputeFirst(unite);
+  ComputeLabels(unite);
+  ComputeFollow(unite);
   ComputeReachable();
 }
 
-const TTokenSet& TGrammarFacts::First(const TProductionDef& p) const {
-  return Sets[ProdFirst[Ix(Index(static_cast<std::size_t>(&p - Grammar.Productions.data())))]];
+TGrammarFacts::~TGrammarFacts() = default;
+
+TTokenSet TGrammarFacts::First(const TProductionDef& p) const {
+  return Set(ProdFirst[Ix(Index(static_cast<std::size_t>(&p - Grammar.Productions.data())))]);
 }
 
 bool TGrammarFacts::Nullable(const TElement& e) const {
@@ -232,7 +255,7 @@ bool TGrammarFacts::Nullable(const TElement& e) const {
 
 bool TGrammarFacts::ElementFirstHas(const TElement& e, std::int32_t token) const {
   if (e.IsGroup()) return Has(GroupFirst(e.Group), token);
-  if (e.IsCall()) return Has(Sets[ProdFirst[Ix(e.Production)]], token);
+  if (e.IsCall()) return Has(Set(ProdFirst[Ix(e.Production)]), token);
   return e.Token == token;
 }
 
@@ -247,7 +270,8 @@ void TGrammarFacts::ComputeNullableAndTerminating() {
   AssignHuge(ProductionTerminates, np, 0);
   AssignHuge(SequenceNullable, g.Sequences.size(), 0);
   AssignHuge(GroupNullable, g.Groups.size(), 0);
-  std::vector<std::uint8_t> groupTerminates(g.Groups.size(), 0);
+  std::vector<std::uint8_t> groupTerminates;
+  AssignHuge(groupTerminates, g.Groups.size(), 0);
 
   TEdges callers;  // callee -> caller
   ReserveHuge(callers, g.Elements.size() / 4);
@@ -289,8 +313,9 @@ void TGrammarFacts::ComputeNullableAndTerminating() {
     // after the caller, so callees tend to be settled before their callers,
     // and one sweep settles most of the grammar.
     std::vector<std::int32_t> work;
-    std::vector<std::uint8_t> queued(np, 1);
-    work.reserve(np);
+    std::vector<std::uint8_t> queued;
+    AssignHuge(queued, np, 1);
+    ReserveHuge(work, np);
     for (std::size_t p = 0; p < np; ++p) work.push_back(Index(p));
     while (!work.empty()) {
       const std::int32_t p = work.back();
@@ -312,68 +337,37 @@ void TGrammarFacts::ComputeNullableAndTerminating() {
 // (through everything before them that can match nothing), and the FIRST
 // sets of the productions called there; then every group and sequence,
 // innermost first.
-void TGrammarFacts::ComputeFirst() {
+void TGrammarFacts::ComputeFirst(TUnion& unite) {
   const TGrammar& g = Grammar;
   const std::size_t np = g.Productions.size();
-  std::vector<TSet> direct;
-  AssignHuge(direct, np, TSet{});
-  TEdges edges;
+  TEdges direct, edges;
+  ReserveHuge(direct, g.Elements.size() / 4);
   ReserveHuge(edges, g.Elements.size() / 4);
-  FirstPositions(g, [this](const TElement& e) { return !Nullable(e); }, direct, edges);
-  ProdFirst = SolveUnion(direct, edges, Sets);
+  FirstPositions([this](const TElement& e) { return !Nullable(e); }, direct, edges);
+  ProdFirst = SolveUnion(np, direct, edges, unite);
 
-  // One set per token, made when first needed.
-  TokenSets.assign(g.Tokens.size(), -1);
-  std::vector<std::int32_t>& tokenSet = TokenSets;
-  for (std::size_t t = 0; t < g.Tokens.size(); ++t) {
-    tokenSet[t] = Index(Sets.size());
-    Sets.push_back({Index(t)});
-  }
-  auto single = [&](std::int32_t t) { return tokenSet[Ix(t)]; };
   AssignHuge(SeqFirst, g.Sequences.size(), 0);
   AssignHuge(GrpFirst, g.Groups.size(), 0);
-  auto elementSet = [&](const TElement& e) -> std::int32_t {
-    if (e.IsGroup()) return GrpFirst[Ix(e.Group)];
-    if (e.IsCall()) return ProdFirst[Ix(e.Production)];
-    if (e.IsToken()) return single(e.Token);
-    return 0;
-  };
-  // The union of the parts' sets; a single part's set is shared.
-  auto unite = [&](const std::vector<std::int32_t>& parts) -> std::int32_t {
-    std::int32_t only = -1;
-    std::size_t nonEmpty = 0;
-    for (std::int32_t part : parts)
-      if (!Sets[Ix(part)].empty() && part != only) {
-        if (nonEmpty == 0) only = part;
-        ++nonEmpty;
-      }
-    if (nonEmpty == 0) return 0;
-    if (nonEmpty == 1) return only;
-    TSet s;
-    for (std::int32_t part : parts) UnionInto(s, Sets[Ix(part)]);
-    Sets.push_back(std::move(s));
-    return Index(Sets.size() - 1);
-  };
-  std::vector<std::int32_t> parts;
   auto sequence = [&](std::int32_t si) {
     const TSequence& s = g.Sequences[Ix(si)];
-    parts.clear();
+    unite.Begin();
     for (std::int32_t i = 0; i < s.ElementCount; ++i) {
       const TElement& e = g.ElementAt(s, i);
-      parts.push_back(elementSet(e));
+      if (e.IsGroup()) unite.Add(GrpFirst[Ix(e.Group)]);
+      if (e.IsCall()) unite.Add(ProdFirst[Ix(e.Production)]);
+      if (e.IsToken()) unite.Add(TokenSets[Ix(e.Token)]);
       if (!Nullable(e)) break;
     }
-    SeqFirst[Ix(si)] = unite(parts);
+    SeqFirst[Ix(si)] = unite.Finish();
   };
-  std::vector<std::int32_t> alts;  // kept from group to group
   for (std::size_t p = 0; p < np; ++p) {
     const TProductionDef& def = g.Productions[p];
     for (std::int32_t gi = def.EndGroup - 1; gi >= def.FirstGroup; --gi) {
       const TGroup& group = g.Groups[Ix(gi)];
       for (std::int32_t a = 0; a < group.AlternativeCount; ++a) sequence(group.FirstAlternative + a);
-      alts.clear();
-      for (std::int32_t a = 0; a < group.AlternativeCount; ++a) alts.push_back(SeqFirst[Ix(group.FirstAlternative + a)]);
-      GrpFirst[Ix(gi)] = unite(alts);
+      unite.Begin();
+      for (std::int32_t a = 0; a < group.AlternativeCount; ++a) unite.Add(SeqFirst[Ix(group.FirstAlternative + a)]);
+      GrpFirst[Ix(gi)] = unite.Finish();
     }
     sequence(def.Body);
   }
@@ -382,69 +376,48 @@ void TGrammarFacts::ComputeFirst() {
 // The case labels, as the generated parser collects them: the elements of a
 // sequence count while they are groups with a modifier, and the first other
 // element is the last to count, whether or not it can match nothing.
-void TGrammarFacts::ComputeLabels() {
+void TGrammarFacts::ComputeLabels(TUnion& unite) {
   const TGrammar& g = Grammar;
   const std::size_t np = g.Productions.size();
-  std::vector<TSet> direct;
-  AssignHuge(direct, np, TSet{});
-  TEdges edges;
+  TEdges direct, edges;
+  ReserveHuge(direct, g.Elements.size() / 4);
   ReserveHuge(edges, g.Elements.size() / 4);
   auto stops = [](const TGrammar& gr, const TElement& e) {
     return !(e.IsGroup() && gr.Groups[Ix(e.Group)].Modifier != TGroup::TModifier::None);
   };
-  FirstPositions(g, [&](const TElement& e) { return stops(g, e); }, direct, edges);
-  ProdGenFirst = SolveUnion(direct, edges, Sets);
+  FirstPositions([&](const TElement& e) { return stops(g, e); }, direct, edges);
+  ProdGenFirst = SolveUnion(np, direct, edges, unite);
 
   AssignHuge(SeqLabel, g.Sequences.size(), 0);
   AssignHuge(SeqLabelDup, g.Sequences.size(), -1);
   AssignHuge(GrpLabel, g.Groups.size(), 0);
-  std::vector<std::int32_t>& grpLabel = GrpLabel;
-  // A label made of one part shares that part's set; one of several parts
-  // is their union, and the first token two parts share is its duplicate.
-  std::vector<std::int32_t> parts;
+  // A label is the union of its parts, and the first token two parts share
+  // is its duplicate.
   auto sequence = [&](std::int32_t si) {
     const TSequence& s = g.Sequences[Ix(si)];
-    parts.clear();
+    unite.Begin();
+    std::int32_t dup = -1;
     for (std::int32_t i = 0; i < s.ElementCount; ++i) {
       const TElement& e = g.ElementAt(s, i);
       std::int32_t part = 0;
-      if (e.IsGroup()) part = grpLabel[Ix(e.Group)];
+      if (e.IsGroup()) part = GrpLabel[Ix(e.Group)];
       if (e.IsCall()) part = ProdGenFirst[Ix(e.Production)];
       if (e.IsToken()) part = TokenSets[Ix(e.Token)];
-      if (!Sets[Ix(part)].empty()) parts.push_back(part);
+      const std::int32_t common = unite.Add(part);
+      if (dup < 0) dup = common;
       if (stops(g, e)) break;
     }
-    if (parts.empty()) return;
-    if (parts.size() == 1) {
-      SeqLabel[Ix(si)] = parts[0];
-      return;
-    }
-    TSet label;
-    std::int32_t dup = -1;
-    for (std::int32_t part : parts) {
-      const std::int32_t common = UnionInto(label, Sets[Ix(part)]);
-      if (dup < 0) dup = common;
-    }
     SeqLabelDup[Ix(si)] = dup;
-    SeqLabel[Ix(si)] = Index(Sets.size());
-    Sets.push_back(std::move(label));
+    SeqLabel[Ix(si)] = unite.Finish();
   };
   for (std::size_t p = 0; p < np; ++p) {
     const TProductionDef& def = g.Productions[p];
     for (std::int32_t gi = def.EndGroup - 1; gi >= def.FirstGroup; --gi) {
       const TGroup& group = g.Groups[Ix(gi)];
       for (std::int32_t a = 0; a < group.AlternativeCount; ++a) sequence(group.FirstAlternative + a);
-      if (group.AlternativeCount == 1) {
-        grpLabel[Ix(gi)] = SeqLabel[Ix(group.FirstAlternative)];
-        continue;
-      }
-      TSet all;
-      for (std::int32_t a = 0; a < group.AlternativeCount; ++a)
-        UnionInto(all, Sets[Ix(SeqLabel[Ix(group.FirstAlternative + a)])]);
-      if (!all.empty()) {
-        grpLabel[Ix(gi)] = Index(Sets.size());
-        Sets.push_back(std::move(all));
-      }
+      unite.Begin();
+      for (std::int32_t a = 0; a < group.AlternativeCount; ++a) unite.Add(SeqLabel[Ix(group.FirstAlternative + a)]);
+      GrpLabel[Ix(gi)] = unite.Finish();
     }
   }
 }
@@ -455,25 +428,25 @@ void TGrammarFacts::ComputeLabels() {
 // is an alternative of (and that group's next round, for a loop), or the
 // production it is the body of. The end of the input follows the first
 // production.
-void TGrammarFacts::ComputeFollow() {
+void TGrammarFacts::ComputeFollow(TUnion& unite) {
   const TGrammar& g = Grammar;
   const std::size_t np = g.Productions.size();
   const std::size_t nodes = np + g.Groups.size();
-  std::vector<TSet> direct;
-  AssignHuge(direct, nodes, TSet{});
-  TEdges edges;
+  TEdges direct, edges;
+  ReserveHuge(direct, g.Elements.size() / 2);
   ReserveHuge(edges, g.Elements.size() / 2);
-  if (np > 0) direct[0].push_back(EndOfInput);
-  TSet buffers[2];  // kept from sequence to sequence, with their room
+  if (np > 0) {
+    TTokenList end{EndOfInput};
+    direct.emplace_back(0, AddSet(end));
+  }
   for (std::size_t si = 0; si < g.Sequences.size(); ++si) {
     const TSequence& s = g.Sequences[si];
     const bool inGroup = s.Group >= 0;
     const std::int32_t container = inGroup ? Index(np) + s.Group : s.Production;
     const bool inLoop = inGroup && g.Groups[Ix(s.Group)].IsLoop();
     // The FIRST set of the rest of the sequence: a set of the facts where
-    // one element decides it, else the union in one of two buffers.
-    const TSet* rest = &Sets[0];
-    int next = 0;
+    // one element decides it, else a union made when first needed.
+    std::int32_t rest = 0;
     bool restNullable = true;
     for (std::int32_t i = s.ElementCount - 1; i >= 0; --i) {
       const TElement& e = g.ElementAt(s, i);
@@ -481,29 +454,28 @@ void TGrammarFacts::ComputeFollow() {
       if (e.IsGroup()) target = Index(np) + e.Group;
       if (e.IsCall()) target = e.Production;
       if (target >= 0) {
-        UnionInto(direct[Ix(target)], *rest);
+        if (rest != 0) direct.emplace_back(target, rest);
         if (restNullable) {
           edges.emplace_back(target, container);
-          if (inLoop) UnionInto(direct[Ix(target)], GroupFirst(s.Group));
+          if (inLoop) direct.emplace_back(target, GrpFirst[Ix(s.Group)]);
         }
       }
-      const TSet* first = &Sets[0];
-      if (e.IsGroup()) first = &GroupFirst(e.Group);
-      if (e.IsCall()) first = &Sets[Ix(ProdFirst[Ix(e.Production)])];
-      if (e.IsToken()) first = &Sets[Ix(TokenSets[Ix(e.Token)])];
+      std::int32_t first = 0;
+      if (e.IsGroup()) first = GrpFirst[Ix(e.Group)];
+      if (e.IsCall()) first = ProdFirst[Ix(e.Production)];
+      if (e.IsToken()) first = TokenSets[Ix(e.Token)];
       if (!Nullable(e)) {
         restNullable = false;
         rest = first;
-      } else if (!first->empty()) {
-        TSet& buffer = buffers[next];
-        next = 1 - next;
-        buffer = *first;
-        UnionInto(buffer, *rest);
-        rest = &buffer;
+      } else if (first != 0 && first != rest) {
+        unite.Begin();
+        unite.Add(first);
+        unite.Add(rest);
+        rest = unite.Finish();
       }
     }
   }
-  std::vector<std::int32_t> solved = SolveUnion(direct, edges, Sets);
+  std::vector<std::int32_t> solved = SolveUnion(nodes, direct, edges, unite);
   ProdFollow.assign(solved.begin(), solved.begin() + static_cast<std::ptrdiff_t>(np));
   GrpFollow.assign(solved.begin() + static_cast<std::ptrdiff_t>(np), solved.end());
 }
@@ -883,7 +855,7 @@ private:
   }
 
   // "a", "a or b", "a, b or c"; the end of the input is left out.
-  std::string List(const TSet& tokens, const char* last = " or ") const {
+  std::string List(TTokenSet tokens, const char* last = " or ") const {
     std::vector<std::string> names;
     for (std::int32_t t : tokens)
       if (t != F.EndOfInput) names.push_back(Spell(t));
@@ -1080,8 +1052,8 @@ private:
         Example(d, group.Element, dup);
       }
       clashes.clear();
-      for (const TSet* starts : {&F.SequenceFirst(sj), &F.Label(sj)})
-        for (std::int32_t t : *starts) {
+      for (const TTokenSet starts : {F.SequenceFirst(sj), F.Label(sj)})
+        for (std::int32_t t : starts) {
           if (t >= Index(OwnerStamp.size())) continue;
           if (OwnerStamp[Ix(t)] != Stamp) {
             OwnerStamp[Ix(t)] = Stamp;
@@ -1096,7 +1068,7 @@ private:
       clashes.erase(std::unique(clashes.begin(), clashes.end()), clashes.end());
       {
         const std::int32_t i = clashes.front().first;
-        TSet common;
+        TTokenList common;
         for (const auto& [alt, token] : clashes)
           if (alt == i) common.push_back(token);
         const std::int32_t si = group.FirstAlternative + i;
@@ -1134,9 +1106,9 @@ private:
   // A decision on a token that can also follow what is decided on.
   void FirstFollow(std::int32_t gi) {
     const TGroup& group = G.Groups[Ix(gi)];
-    const TSet& follow = F.GroupFollow(gi);
+    const TTokenSet follow = F.GroupFollow(gi);
     if (group.Modifier != TGroup::TModifier::None) {
-      const TSet common = Intersection(F.GroupLabel(gi), follow);
+      const TTokenList common = Intersection(F.GroupLabel(gi), follow);
       if (common.empty()) return;
       const std::int32_t t = common[0];
       std::string message;
@@ -1165,7 +1137,7 @@ private:
     for (std::int32_t a = 0; a < group.AlternativeCount; ++a) {
       const std::int32_t sa = group.FirstAlternative + a;
       if (!F.SequenceNullable[Ix(sa)]) continue;
-      const TSet common = Intersection(F.Label(sa), follow);
+      const TTokenList common = Intersection(F.Label(sa), follow);
       if (common.empty()) continue;
       const std::int32_t t = common[0];
       TDiagnostic& d = Warn(TWarning::FirstFollow, G.Sequences[Ix(sa)].Range,
@@ -1194,14 +1166,15 @@ private:
   // case statement lists.
   void MissingLabel(std::int32_t gi) {
     const TGroup& group = G.Groups[Ix(gi)];
-    const TSet& all = F.GroupLabel(gi);
+    const TTokenSet all = F.GroupLabel(gi);
     for (std::int32_t a = 0; a < group.AlternativeCount; ++a) {
       const std::int32_t sa = group.FirstAlternative + a;
       const TSequence& seq = G.Sequences[Ix(sa)];
-      TSet missing = Difference(Difference(F.SequenceFirst(sa), F.Label(sa)), all);
+      TTokenList missing;
+      if (!Within(F.SequenceFirst(sa), all)) missing = Difference(Difference(F.SequenceFirst(sa), F.Label(sa)), all);
       bool skipped = false;
       if (group.Modifier == TGroup::TModifier::None && F.SequenceNullable[Ix(sa)]) {
-        TSet after = Difference(F.GroupFollow(gi), all);
+        TTokenList after = Difference(F.GroupFollow(gi), all);
         after.erase(std::remove(after.begin(), after.end(), F.EndOfInput), after.end());
         if (!after.empty()) skipped = true;
         UnionInto(missing, after);

@@ -7,6 +7,8 @@
 // once, like "?"; the analysis reasons about that parser, so it treats "+"
 // as "?" throughout.
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "Diagnostic.h"
@@ -14,14 +16,19 @@
 #include "Warnings.h"
 
 // A set of token numbers, sorted, each once. The number Tokens.size() stands
-// for the end of the input.
-using TTokenSet = std::vector<std::int32_t>;
+// for the end of the input. The facts hand out views of the sets they hold;
+// a set of one's own is a list.
+using TTokenSet = std::span<const std::int32_t>;
+using TTokenList = std::vector<std::int32_t>;
 
 // The facts about one grammar, each computed once; the warnings, and later
 // the editors' hovers, read them.
 class TGrammarFacts {
 public:
   explicit TGrammarFacts(const TGrammar& grammar);
+  ~TGrammarFacts();
+  TGrammarFacts(const TGrammarFacts&) = delete;
+  TGrammarFacts& operator=(const TGrammarFacts&) = delete;
 
   const TGrammar& Grammar;
   std::int32_t EndOfInput;
@@ -34,21 +41,21 @@ public:
   std::vector<std::uint8_t> ProductionReachable;
 
   // The tokens that can start it, by the grammar.
-  const TTokenSet& First(const TProductionDef& p) const;
-  const TTokenSet& SequenceFirst(std::int32_t sequence) const { return Sets[SeqFirst[Ix(sequence)]]; }
-  const TTokenSet& GroupFirst(std::int32_t group) const { return Sets[GrpFirst[Ix(group)]]; }
+  TTokenSet First(const TProductionDef& p) const;
+  TTokenSet SequenceFirst(std::int32_t sequence) const { return Set(SeqFirst[Ix(sequence)]); }
+  TTokenSet GroupFirst(std::int32_t group) const { return Set(GrpFirst[Ix(group)]); }
   // The tokens that can follow it, by the grammar (EndOfInput after the first production).
-  const TTokenSet& Follow(std::int32_t production) const { return Sets[ProdFollow[Ix(production)]]; }
-  const TTokenSet& GroupFollow(std::int32_t group) const { return Sets[GrpFollow[Ix(group)]]; }
+  TTokenSet Follow(std::int32_t production) const { return Set(ProdFollow[Ix(production)]); }
+  TTokenSet GroupFollow(std::int32_t group) const { return Set(GrpFollow[Ix(group)]); }
   // The tokens of the case label the generated parser writes for a
   // sequence (an alternative of a group that writes a case statement), and
   // the first token the label lists twice, or -1.
-  const TTokenSet& Label(std::int32_t sequence) const { return Sets[SeqLabel[Ix(sequence)]]; }
+  TTokenSet Label(std::int32_t sequence) const { return Set(SeqLabel[Ix(sequence)]); }
   std::int32_t LabelDuplicate(std::int32_t sequence) const { return SeqLabelDup[Ix(sequence)]; }
   // All the tokens of a group's case labels.
-  const TTokenSet& GroupLabel(std::int32_t group) const { return Sets[GrpLabel[Ix(group)]]; }
+  TTokenSet GroupLabel(std::int32_t group) const { return Set(GrpLabel[Ix(group)]); }
   // The tokens of a production's FIRST set as the generated parser collects it.
-  const TTokenSet& GeneratedFirst(std::int32_t production) const { return Sets[ProdGenFirst[Ix(production)]]; }
+  TTokenSet GeneratedFirst(std::int32_t production) const { return Set(ProdGenFirst[Ix(production)]); }
 
   bool Nullable(const TElement& e) const;
   bool ElementFirstHas(const TElement& e, std::int32_t token) const;
@@ -56,13 +63,26 @@ public:
   static std::size_t Ix(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 private:
+  class TUnion;
+  using TPairs = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
+  TTokenSet Set(std::int32_t set) const {
+    return {Pool.data() + SetStart[Ix(set)], Pool.data() + SetStart[Ix(set) + 1]};
+  }
+  std::int32_t AddSet(const TTokenList& tokens);
+  template <class Stop>
+  void FirstPositions(const Stop& stop, TPairs& direct, TPairs& edges) const;
+  std::vector<std::int32_t> SolveUnion(std::size_t nodes, const TPairs& direct, const TPairs& edges, TUnion& unite);
   void ComputeNullableAndTerminating();
-  void ComputeFirst();
-  void ComputeLabels();
-  void ComputeFollow();
+  void ComputeFirst(TUnion& unite);
+  void ComputeLabels(TUnion& unite);
+  void ComputeFollow(TUnion& unite);
   void ComputeReachable();
 
-  std::vector<TTokenSet> Sets;  // shared: several items may name one set
+  // Every set, one after another: set i is Pool[SetStart[i], SetStart[i + 1]).
+  // Set 0 is the empty one; several items may name one set.
+  std::vector<std::int32_t> Pool;
+  std::vector<std::uint32_t> SetStart;
   std::vector<std::int32_t> ProdFirst, SeqFirst, GrpFirst, ProdFollow, GrpFollow, SeqLabel, GrpLabel, ProdGenFirst;
   std::vector<std::int32_t> SeqLabelDup;
   std::vector<std::int32_t> TokenSets;  // the set of each token alone

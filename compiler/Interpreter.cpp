@@ -8,7 +8,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 std::int32_t ToIndex(std::size_t n) { return static_cast<std::int32_t>(n); }
 
-bool Holds(const TTokenSet& set, std::int32_t token) { return std::binary_search(set.begin(), set.end(), token); }
+bool Holds(TTokenSet set, std::int32_t token) { return std::binary_search(set.begin(), set.end(), token); }
 
 }  // namespace
 
@@ -121,7 +121,7 @@ std::string TInterpreter::Spell(std::int32_t token) const {
 // Running: the generated functions' statements, one element at a time, with
 // the calls on a stack of our own.
 
-std::string TInterpreter::SpellList(const TTokenSet& tokens) const {
+std::string TInterpreter::SpellList(TTokenSet tokens) const {
   std::string text;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (i > 0) text += i + 1 == tokens.size() ? " or " : ", ";
@@ -171,7 +171,7 @@ TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
     lastChild.push_back(-1);
     return id;
   };
-  auto fail = [&](TTryFailure::TKind kind, std::int32_t production, TRange where, TTokenSet expected) {
+  auto fail = [&](TTryFailure::TKind kind, std::int32_t production, TRange where, TTokenList expected) {
     TTryFailure& failure = result.Failure;
     failure.Kind = kind;
     failure.InputToken = position;
@@ -235,8 +235,10 @@ TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
       }
     }
     if (group.Modifier != TGroup::TModifier::None) return true;  // "?", "+" and "*" go on after the group
-    fail(TTryFailure::TKind::NoAlternative, group.Production, group.Range, Facts.Label(group.FirstAlternative));
-    result.Failure.Allowed = Facts.GroupLabel(groupIndex);
+    const TTokenSet first = Facts.Label(group.FirstAlternative);
+    fail(TTryFailure::TKind::NoAlternative, group.Production, group.Range, TTokenList(first.begin(), first.end()));
+    const TTokenSet allowed = Facts.GroupLabel(groupIndex);
+    result.Failure.Allowed.assign(allowed.begin(), allowed.end());
     return false;
   };
 

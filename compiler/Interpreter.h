@@ -72,11 +72,11 @@ struct TTryFailure {
   std::int32_t InputToken = 0;
   // The tokens the generated parser names there, as scan.Match names them;
   // empty for NotAtEnd and EndlessLoop.
-  TTokenSet Expected;
+  TTokenList Expected;
   // For NoAlternative: every token that one of the choice's labels holds,
   // which the grammar allows there though the parser names only the first
   // alternative's.
-  TTokenSet Allowed;
+  TTokenList Allowed;
   std::int32_t Production = -1;  // the production that was running
   TRange Where;                  // the element or group of the grammar where it failed
   std::string Message;           // "expected NUMBER but found ';'"
@@ -113,7 +113,7 @@ public:
   // "'+'"), or "the end of the input".
   std::string Spell(std::int32_t token) const;
   // Tokens as a message lists them: "NUMBER, '-' or '('".
-  std::string SpellList(const TTokenSet& tokens) const;
+  std::string SpellList(TTokenSet tokens) const;
 
 private:
   const TGrammar& Grammar;

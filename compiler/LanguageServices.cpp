@@ -341,7 +341,7 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
-std::string SetText(const TGrammar& g, const TGrammarFacts& facts, const TTokenSet& set) {
+std::string SetText(const TGrammar& g, const TGrammarFacts& facts, TTokenSet set) {
   if (set.empty()) return "none";
   std::vector<std::string> parts;
   parts.reserve(set.size());

@@ -138,8 +138,8 @@ TEST(Interpreter, FailureSaysWhatTheGrammarAllows) {
   const TTryResult result = interpreter.Run(input);
   ASSERT_FALSE(result.Accepted);
   EXPECT_EQ(result.Failure.Kind, TTryFailure::TKind::NoAlternative);
-  EXPECT_EQ(result.Failure.Expected, (TTokenSet{1}));
-  EXPECT_EQ(result.Failure.Allowed, (TTokenSet{1, 2}));
+  EXPECT_EQ(result.Failure.Expected, (TTokenList{1}));
+  EXPECT_EQ(result.Failure.Allowed, (TTokenList{1, 2}));
   EXPECT_EQ(text.substr(result.Failure.Where.Begin, result.Failure.Where.End - result.Failure.Where.Begin),
             "( b | c )");
   // The partial tree ends where the run stopped.

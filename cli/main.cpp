@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -5,6 +7,13 @@
 #include "Korvanec.h"
 
 int main(int argc, char** argv) {
+  // One compilation, then exit: memory freed by one stage is kept for the
+  // next rather than handed back to the system, which would hand it out
+  // again as fresh pages to be faulted in and zeroed. The analysis thread
+  // shares the one arena; it allocates little.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::ios::sync_with_stdio(false);
   KorvanecEnvironment environment = CurrentEnvironment();
   environment.Input = &std::cin;

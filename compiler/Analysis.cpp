@@ -67,7 +67,7 @@ struct TAdjacency {
 // A union of one distinct set is that set.
 class TGrammarFacts::TUnion {
 public:
-  TUnion(TGrammarFacts& facts, std::size_t tokens) : F(facts), Stamps(tokens + 1, 0) {}
+  TUnion(TSetPool& pool, std::size_t tokens) : Pool(pool), Stamps(tokens + 1, 0) {}
 
   void Begin() {
     Tokens.clear();
@@ -81,7 +81,7 @@ public:
   // Adds a set; answers the first (least) of its tokens that the union held
   // already, or -1.
   std::int32_t Add(std::int32_t set) {
-    const TTokenSet s = F.Set(set);
+    const TTokenSet s = Pool.Set(set);
     if (s.empty()) return -1;
     if (set == Only) return s[0];  // all of it held already
     if (Only == 0 && !Several) {
@@ -104,11 +104,11 @@ public:
   std::int32_t Finish() {
     if (!Several) return Only;
     std::sort(Tokens.begin(), Tokens.end());
-    return F.AddSet(Tokens);
+    return Pool.Add(Tokens);
   }
 
 private:
-  TGrammarFacts& F;
+  TSetPool& Pool;
   std::vector<std::uint32_t> Stamps;
   std::uint32_t Stamp = 0;
   TTokenList Tokens;
@@ -116,11 +116,22 @@ private:
   bool Several = false;
 };
 
-std::int32_t TGrammarFacts::AddSet(const TTokenList& tokens) {
-  if (Pool.size() + tokens.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-  Pool.insert(Pool.end(), tokens.begin(), tokens.end());
-  SetStart.push_back(static_cast<std::uint32_t>(Pool.size()));
-  return Index(SetStart.size() - 2);
+void TGrammarFacts::TSetPool::Init(std::size_t tokens, std::size_t sets, std::size_t room) {
+  ReserveHuge(Tokens, room + tokens);
+  ReserveHuge(Start, sets + tokens + 2);
+  Start.push_back(0);
+  Start.push_back(0);
+  for (std::size_t t = 0; t < tokens; ++t) {
+    Tokens.push_back(Index(t));
+    Start.push_back(static_cast<std::uint32_t>(Tokens.size()));
+  }
+}
+
+std::int32_t TGrammarFacts::TSetPool::Add(const TTokenList& tokens) {
+  if (Tokens.size() + tokens.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  Tokens.insert(Tokens.end(), tokens.begin(), tokens.end());
+  Start.push_back(static_cast<std::uint32_t>(Tokens.size()));
+  return Index(Start.size() - 2);
 }
 
 // Solves X(n) = the union of n's direct sets ∪ the X of every successor of
@@ -208,7 +219,7 @@ void TGrammarFacts::FirstPositions(const Stop& stop, TEdges& direct, TEdges& edg
       pending.pop_back();
       for (std::int32_t i = 0; i < s.ElementCount; ++i) {
         const TElement& e = g.ElementAt(s, i);
-        if (e.IsToken()) direct.emplace_back(Index(p), TokenSets[Ix(e.Token)]);
+        if (e.IsToken()) direct.emplace_back(Index(p), TSetPool::Single(e.Token));
         if (e.IsCall()) edges.emplace_back(Index(p), e.Production);
         if (e.IsGroup()) {
           const TGroup& group = g.Groups[Ix(e.Group)];
@@ -225,19 +236,14 @@ void TGrammarFacts::FirstPositions(const Stop& stop, TEdges& direct, TEdges& edg
 
 TGrammarFacts::TGrammarFacts(const TGrammar& grammar)
     : Grammar(grammar), EndOfInput(Index(grammar.Tokens.size())) {
-  ReserveHuge(Pool, 4 * grammar.Elements.size() + grammar.Tokens.size() + 16);
-  ReserveHuge(SetStart, 2 * grammar.Productions.size() + 2 * grammar.Groups.size() + grammar.Sequences.size() +
-                            grammar.Tokens.size() + 2);
-  SetStart.push_back(0);
-  SetStart.push_back(0);  // the empty set, number 0
-  // One set per token.
-  TokenSets.resize(grammar.Tokens.size());
-  for (std::size_t t = 0; t < grammar.Tokens.size(); ++t) TokenSets[t] = AddSet({Index(t)});
-  TUnion unite(*this, grammar.Tokens.size());
+  const std::size_t tokens = grammar.Tokens.size();
+  const std::size_t items = grammar.Productions.size() + grammar.Groups.size();
+  // Single sets for every token and the end of the input.
+  Sets.Init(tokens + 1, 3 * items + 2 * grammar.Sequences.size(), 4 * grammar.Elements.size());
   ComputeNullableAndTerminating();
-  ComputeFirst(unite);
-  ComputeLabels(unite);
-  ComputeFollow(unite);
+  ComputeFirst();
+  ComputeLabels();
+  ComputeFollow();
   ComputeReachable();
 }
 
@@ -337,8 +343,9 @@ void TGrammarFacts::ComputeNullableAndTerminating() {
 // (through everything before them that can match nothing), and the FIRST
 // sets of the productions called there; then every group and sequence,
 // innermost first.
-void TGrammarFacts::ComputeFirst(TUnion& unite) {
+void TGrammarFacts::ComputeFirst() {
   const TGrammar& g = Grammar;
+  TUnion unite(Sets, g.Tokens.size());
   const std::size_t np = g.Productions.size();
   TEdges direct, edges;
   ReserveHuge(direct, g.Elements.size() / 4);
@@ -355,7 +362,7 @@ void TGrammarFacts::ComputeFirst(TUnion& unite) {
       const TElement& e = g.ElementAt(s, i);
       if (e.IsGroup()) unite.Add(GrpFirst[Ix(e.Group)]);
       if (e.IsCall()) unite.Add(ProdFirst[Ix(e.Production)]);
-      if (e.IsToken()) unite.Add(TokenSets[Ix(e.Token)]);
+      if (e.IsToken()) unite.Add(TSetPool::Single(e.Token));
       if (!Nullable(e)) break;
     }
     SeqFirst[Ix(si)] = unite.Finish();
@@ -376,8 +383,9 @@ void TGrammarFacts::ComputeFirst(TUnion& unite) {
 // The case labels, as the generated parser collects them: the elements of a
 // sequence count while they are groups with a modifier, and the first other
 // element is the last to count, whether or not it can match nothing.
-void TGrammarFacts::ComputeLabels(TUnion& unite) {
+void TGrammarFacts::ComputeLabels() {
   const TGrammar& g = Grammar;
+  TUnion unite(Sets, g.Tokens.size());
   const std::size_t np = g.Productions.size();
   TEdges direct, edges;
   ReserveHuge(direct, g.Elements.size() / 4);
@@ -402,7 +410,7 @@ void TGrammarFacts::ComputeLabels(TUnion& unite) {
       std::int32_t part = 0;
       if (e.IsGroup()) part = GrpLabel[Ix(e.Group)];
       if (e.IsCall()) part = ProdGenFirst[Ix(e.Production)];
-      if (e.IsToken()) part = TokenSets[Ix(e.Token)];
+      if (e.IsToken()) part = TSetPool::Single(e.Token);
       const std::int32_t common = unite.Add(part);
       if (dup < 0) dup = common;
       if (stops(g, e)) break;
@@ -428,16 +436,16 @@ void TGrammarFacts::ComputeLabels(TUnion& unite) {
 // is an alternative of (and that group's next round, for a loop), or the
 // production it is the body of. The end of the input follows the first
 // production.
-void TGrammarFacts::ComputeFollow(TUnion& unite) {
+void TGrammarFacts::ComputeFollow() {
   const TGrammar& g = Grammar;
+  TUnion unite(Sets, g.Tokens.size());
   const std::size_t np = g.Productions.size();
   const std::size_t nodes = np + g.Groups.size();
   TEdges direct, edges;
   ReserveHuge(direct, g.Elements.size() / 2);
   ReserveHuge(edges, g.Elements.size() / 2);
   if (np > 0) {
-    TTokenList end{EndOfInput};
-    direct.emplace_back(0, AddSet(end));
+    direct.emplace_back(0, TSetPool::Single(EndOfInput));
   }
   for (std::size_t si = 0; si < g.Sequences.size(); ++si) {
     const TSequence& s = g.Sequences[si];
@@ -463,7 +471,7 @@ void TGrammarFacts::ComputeFollow(TUnion& unite) {
       std::int32_t first = 0;
       if (e.IsGroup()) first = GrpFirst[Ix(e.Group)];
       if (e.IsCall()) first = ProdFirst[Ix(e.Production)];
-      if (e.IsToken()) first = TokenSets[Ix(e.Token)];
+      if (e.IsToken()) first = TSetPool::Single(e.Token);
       if (!Nullable(e)) {
         restNullable = false;
         rest = first;
@@ -829,8 +837,9 @@ public:
     if (On(TWarning::Duplicate)) Duplicates();
     if (On(TWarning::UnusedToken)) UnusedTokens();
     for (std::size_t p = 0; p < G.Productions.size(); ++p) Production(Index(p));
-    std::stable_sort(Out.begin() + static_cast<std::ptrdiff_t>(before), Out.end(),
-                     [](const TDiagnostic& a, const TDiagnostic& b) { return a.Range.Begin < b.Range.Begin; });
+    const auto byPlace = [](const TDiagnostic& a, const TDiagnostic& b) { return a.Range.Begin < b.Range.Begin; };
+    const auto from = Out.begin() + static_cast<std::ptrdiff_t>(before);
+    if (!std::is_sorted(from, Out.end(), byPlace)) std::stable_sort(from, Out.end(), byPlace);
   }
 
 private:

@@ -66,26 +66,34 @@ private:
   class TUnion;
   using TPairs = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
-  TTokenSet Set(std::int32_t set) const {
-    return {Pool.data() + SetStart[Ix(set)], Pool.data() + SetStart[Ix(set) + 1]};
-  }
-  std::int32_t AddSet(const TTokenList& tokens);
+  // Sets one after another: set i is Tokens[Start[i], Start[i + 1]). Set 0
+  // is the empty one, and set t + 1 holds token t alone; several items may
+  // name one set.
+  struct TSetPool {
+    std::vector<std::int32_t> Tokens;
+    std::vector<std::uint32_t> Start;
+    void Init(std::size_t tokens, std::size_t sets, std::size_t room);
+    TTokenSet Set(std::int32_t set) const {
+      return {Tokens.data() + Start[Ix(set)], Tokens.data() + Start[Ix(set) + 1]};
+    }
+    std::int32_t Add(const TTokenList& tokens);
+    static std::int32_t Single(std::int32_t token) { return token + 1; }
+  };
+
+  TTokenSet Set(std::int32_t set) const { return Sets.Set(set); }
   template <class Stop>
   void FirstPositions(const Stop& stop, TPairs& direct, TPairs& edges) const;
-  std::vector<std::int32_t> SolveUnion(std::size_t nodes, const TPairs& direct, const TPairs& edges, TUnion& unite);
+  static std::vector<std::int32_t> SolveUnion(std::size_t nodes, const TPairs& direct, const TPairs& edges,
+                                              TUnion& unite);
   void ComputeNullableAndTerminating();
-  void ComputeFirst(TUnion& unite);
-  void ComputeLabels(TUnion& unite);
-  void ComputeFollow(TUnion& unite);
+  void ComputeFirst();
+  void ComputeLabels();
+  void ComputeFollow();
   void ComputeReachable();
 
-  // Every set, one after another: set i is Pool[SetStart[i], SetStart[i + 1]).
-  // Set 0 is the empty one; several items may name one set.
-  std::vector<std::int32_t> Pool;
-  std::vector<std::uint32_t> SetStart;
+  TSetPool Sets;
   std::vector<std::int32_t> ProdFirst, SeqFirst, GrpFirst, ProdFollow, GrpFollow, SeqLabel, GrpLabel, ProdGenFirst;
   std::vector<std::int32_t> SeqLabelDup;
-  std::vector<std::int32_t> TokenSets;  // the set of each token alone
 };
 
 struct TAnalysisOptions {

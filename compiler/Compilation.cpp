@@ -189,8 +189,8 @@ void TCompilation::StartAnalysis() {
     auto facts = std::make_unique<TGrammarFacts>(*Grammar);
     TDiagnostics found;
     AnalyseGrammar(*Grammar, *facts, {Options.NodesPerLeaf, Options.Warnings}, found);
-    for (TDiagnostic& d : found)
-      if (!Allowed(*Source, d)) AnalysisFound.push_back(std::move(d));
+    std::erase_if(found, [this](const TDiagnostic& d) { return Allowed(*Source, d); });
+    AnalysisFound = std::move(found);
     Facts = std::move(facts);
   });
 }
@@ -206,8 +206,14 @@ void TCompilation::FinishAnalysis(bool keep) {
     AnalysisFound.clear();
   }
   AnalysisJob.reset();
-  if (keep)
-    for (TDiagnostic& d : AnalysisFound) Diagnostics.push_back(std::move(d));
+  if (keep) {
+    if (Diagnostics.empty()) {
+      Diagnostics = std::move(AnalysisFound);
+    } else {
+      Diagnostics.reserve(Diagnostics.size() + AnalysisFound.size());
+      for (TDiagnostic& d : AnalysisFound) Diagnostics.push_back(std::move(d));
+    }
+  }
   AnalysisFound.clear();
 }
 

@@ -830,7 +830,7 @@ private:
 class TWarner {
 public:
   TWarner(const TGrammar& grammar, const TGrammarFacts& facts, const TAnalysisOptions& options, TDiagnostics& out)
-      : G(grammar), F(facts), Options(options), Out(out), Places(grammar, facts) {}
+      : G(grammar), F(facts), Options(options), Out(out) {}
 
   void Run() {
     const std::size_t before = Out.size();
@@ -878,7 +878,7 @@ private:
 
   void Example(TDiagnostic& d, std::int32_t element, std::int32_t token) {
     std::vector<std::string> input;
-    if (!Places.PathTo(element, input)) return;
+    if (!Places().PathTo(element, input)) return;
     if (input.size() >= ExampleLimit) return;
     if (token == F.EndOfInput) return;
     input.push_back(G.TokenSpelling(token));
@@ -1130,7 +1130,7 @@ private:
       }
       TDiagnostic& d = Warn(TWarning::FirstFollow, group.Range, message);
       TNote source;
-      if (Places.FollowSource(gi, t, source)) d.Notes.push_back(source);
+      if (Places().FollowSource(gi, t, source)) d.Notes.push_back(source);
       d.Notes.push_back({group.Range, group.IsLoop() ? "on " + Spell(t) +
                                                            " the generated parser goes round the loop again; the "
                                                            "grammar also allows leaving the loop there"
@@ -1153,7 +1153,7 @@ private:
                             "this alternative can match nothing, and the generated parser enters it on " +
                                 List(common, " and ") + ", which can also follow the group");
       TNote source;
-      if (Places.FollowSource(gi, t, source)) d.Notes.push_back(source);
+      if (Places().FollowSource(gi, t, source)) d.Notes.push_back(source);
       Example(d, group.Element, t);
     }
   }
@@ -1256,7 +1256,13 @@ private:
   const TGrammarFacts& F;
   const TAnalysisOptions& Options;
   TDiagnostics& Out;
-  TPlaces Places;
+  // Made when a finding first needs a place or an example: most grammars
+  // need neither.
+  std::unique_ptr<TPlaces> PlacesMade;
+  TPlaces& Places() {
+    if (!PlacesMade) PlacesMade = std::make_unique<TPlaces>(G, F);
+    return *PlacesMade;
+  }
   // The first alternative of each token in the group at hand, valid where
   // OwnerStamp holds the group's Stamp.
   std::vector<std::int32_t> Owner = std::vector<std::int32_t>(G.Tokens.size() + 1, -1);

@@ -107,6 +107,8 @@ bool TCompilation::ReadDirect() {
 void TCompilation::GenerateDirect() {
   Writer->Write(*Emitter);
   Writer.reset();
+  // While the analysis goes on, the parser file makes its way to the disk.
+  if (AnalysisJob) Emitter->Flush();
 }
 
 void TCompilation::RecordFailure(const Exception& failure) {

@@ -31,6 +31,12 @@ void TEmitter::WritePending() {
   Pending.clear();
 }
 
+void TEmitter::Flush() {
+  if (!File.IsOpen()) return;
+  WritePending();
+  File.StartWriteBack();
+}
+
 void TEmitter::Commit() {
   if (!File.IsOpen()) return;
   try {

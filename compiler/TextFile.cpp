@@ -189,6 +189,10 @@ void OutputFile::Write(const char* data, std::size_t size) {
   }
 }
 
+void OutputFile::StartWriteBack() noexcept {
+  if (Fd >= 0) ::sync_file_range(Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void OutputFile::Commit() {
   if (Fd < 0) return;
   int fd = Fd;

@@ -33,6 +33,10 @@ public:
   // Fails exactly when, and as, creating or truncating path would fail.
   void Create(const std::string& path);
   void Write(const char* data, std::size_t size);
+  // Starts writing what the file holds so far out to the disk, without
+  // waiting: the file system then does its block allocation now rather
+  // than when Commit puts the file in place. Only advice; never fails.
+  void StartWriteBack() noexcept;
   // Closes the file and puts it in place. On failure nothing is left behind.
   void Commit();
   // Closes the file and removes it when it was a temporary one; never fails.

@@ -108,7 +108,7 @@ void TCompilation::GenerateDirect() {
   Writer->Write(*Emitter);
   Writer.reset();
   // While the analysis goes on, the parser file makes its way to the disk.
-  if (AnalysisJob) Emitter->Flush();
+  if (AnalysisJob) Emitter->StartWriteBack();
 }
 
 void TCompilation::RecordFailure(const Exception& failure) {

@@ -31,11 +31,7 @@ void TEmitter::WritePending() {
   Pending.clear();
 }
 
-void TEmitter::Flush() {
-  if (!File.IsOpen()) return;
-  WritePending();
-  File.StartWriteBack();
-}
+void TEmitter::StartWriteBack() noexcept { File.StartWriteBack(); }
 
 void TEmitter::Commit() {
   if (!File.IsOpen()) return;

@@ -1,5 +1,7 @@
 #include "Grammar.h"
 
+#include <algorithm>
+
 #include "Nodes.h"
 #include "Source.h"
 #include "Stack.h"
@@ -77,11 +79,37 @@ TGrammar::TGrammar(const TStartNode& root, const TSourceText& text, TGrammarSize
     Productions[static_cast<std::size_t>(index)].EndGroup = Index(Groups.size());
   }
 
+  // Inner groups are built before the rest of their sequence.
+  std::sort(ElementCodes.begin(), ElementCodes.end(),
+            [](const TElementCode& a, const TElementCode& b) { return a.Element < b.Element; });
+
   if (const auto* sections = dynamic_cast<const TCodeSectionNode*>(root.CodeSection.get())) {
     const TNode* parts[3] = {sections->Left.get(), sections->Right.get(), sections->Bottom.get()};
     for (int i = 0; i < 3; ++i)
       if (parts[i] != nullptr) CodeSections[i] = parts[i]->Range;
   }
+}
+
+namespace {
+bool CodeBefore(const TGrammar::TElementCode& c, std::int32_t element) { return c.Element < element; }
+}  // namespace
+
+TRange TGrammar::CodeOf(std::int32_t element, std::span<const TElementCode> codes) {
+  const auto at = std::lower_bound(codes.begin(), codes.end(), element, CodeBefore);
+  return at != codes.end() && at->Element == element ? at->Range : TRange{};
+}
+
+std::span<const TGrammar::TElementCode> TGrammar::CodesOf(std::int32_t from, std::int32_t to) const {
+  const auto first = std::lower_bound(ElementCodes.begin(), ElementCodes.end(), from, CodeBefore);
+  const auto last = std::lower_bound(first, ElementCodes.end(), to, CodeBefore);
+  return {first, last};
+}
+
+// Productions are laid out one after another, each body first.
+std::int32_t TGrammar::ElementsEndOf(std::int32_t production) const {
+  const auto next = static_cast<std::size_t>(production) + 1;
+  return next < Productions.size() ? Sequences[static_cast<std::size_t>(Productions[next].Body)].FirstElement
+                                   : Index(Elements.size());
 }
 
 // Note: flat tables. The elements of a sequence and the alternatives of a
@@ -111,7 +139,7 @@ std::int32_t TGrammar::BuildSequence(const void* chainPtr, std::int32_t group, s
     TElement e;
     if (expr->Right) {
       e.HasCode = true;
-      e.CodeRange = expr->Right->Range;
+      ElementCodes.push_back({i, expr->Right->Range});
     }
     if (IsA<TBracketExprNode>(item)) {
       e.Kind = TElement::TKind::Group;

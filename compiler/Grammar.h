@@ -8,6 +8,7 @@
 // Names and literals are views into the grammar text, which outlives the
 // model (both belong to one compilation).
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -30,9 +31,8 @@ struct TTokenDef {
 struct TElement {
   enum class TKind : std::uint8_t { Name, Literal, Group };
   TKind Kind = TKind::Name;
-  bool HasCode = false;
-  TRange Range;      // the name, the literal with its quotes, or the group from '(' to its modifier
-  TRange CodeRange;  // the code block after the element, when HasCode
+  bool HasCode = false;  // a code block follows it: TGrammar::CodeOf
+  TRange Range;          // the name, the literal with its quotes, or the group from '(' to its modifier
   // What a name or literal stands for, as the generated parser resolves it:
   // a token (by name first, as the symbol table does), else a production.
   std::int32_t Token = -1;
@@ -43,6 +43,9 @@ struct TElement {
   bool IsGroup() const { return Kind == TKind::Group; }
   bool IsUndefined() const { return Kind != TKind::Group && Token < 0 && Production < 0; }
 };
+// A large grammar has tens of millions of elements: each byte here is tens
+// of megabytes of fresh memory.
+static_assert(sizeof(TElement) == 24);
 
 // One alternative of a group, or the body of a production.
 struct TSequence {
@@ -101,6 +104,21 @@ public:
   std::vector<TGroup> Groups;
   std::vector<TSequence> Sequences;
   std::vector<TElement> Elements;
+  // The code blocks after elements, by element number (few elements have
+  // one, so they are kept apart from the elements).
+  struct TElementCode {
+    std::int32_t Element;
+    TRange Range;
+  };
+  std::vector<TElementCode> ElementCodes;
+  // The code block after an element that has one (HasCode), looked up
+  // among all, or among codes, the codes of the elements [from, to) that
+  // hold it (the elements of one production, for a walk over it).
+  TRange CodeOf(std::int32_t element) const { return CodeOf(element, ElementCodes); }
+  static TRange CodeOf(std::int32_t element, std::span<const TElementCode> codes);
+  std::span<const TElementCode> CodesOf(std::int32_t from, std::int32_t to) const;
+  // The elements of a production: [first, end).
+  std::int32_t ElementsEndOf(std::int32_t production) const;
   // The code sections top, middle and bottom; empty ranges where absent.
   TRange CodeSections[3];
 

@@ -295,12 +295,13 @@ private:
     } else {
       GiveUp();
     }
+    TRange code;
     if (Kind == TKind::Code) {
       e.HasCode = true;
-      e.CodeRange = Token();
+      code = Token();
       Scan();
     }
-    PendingElements.push_back(e);
+    PendingElements.push_back({e, code});
   }
 
   // A group from '(' to its modifier; answers its number in Groups.
@@ -354,9 +355,13 @@ private:
     seq.ElementCount = static_cast<std::int32_t>(raw.Count);
     seq.Range = raw.Range;
     G.Sequences[static_cast<std::size_t>(slot)] = seq;
-    G.Elements.insert(G.Elements.end(), Elements.begin() + raw.First, Elements.begin() + raw.First + raw.Count);
     for (std::uint32_t i = 0; i < raw.Count; ++i) {
-      const TElement& e = Elements[raw.First + i];
+      const TReadElement& r = Elements[raw.First + i];
+      G.Elements.push_back(r.Element);
+      if (r.Element.HasCode) G.ElementCodes.push_back({seq.FirstElement + static_cast<std::int32_t>(i), r.Code});
+    }
+    for (std::uint32_t i = 0; i < raw.Count; ++i) {
+      const TElement& e = Elements[raw.First + i].Element;
       if (!e.IsGroup()) continue;
       const TGroup& rg = Groups[static_cast<std::size_t>(e.Group)];
       const std::int32_t element = seq.FirstElement + static_cast<std::int32_t>(i);
@@ -410,7 +415,11 @@ private:
 
   // The production at hand: its elements (a group's Group numbers one of
   // Groups), sequences and groups (FirstAlternative numbers Sequences).
-  std::vector<TElement> Elements, PendingElements;
+  struct TReadElement {
+    TElement Element;
+    TRange Code;  // the code block after it, when Element.HasCode
+  };
+  std::vector<TReadElement> Elements, PendingElements;
   std::vector<TRawSequence> Sequences, PendingSequences;
   std::vector<TGroup> Groups;
 };

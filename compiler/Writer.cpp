@@ -252,6 +252,8 @@ void TParserWriter::WriteProduction(const TProductionDef& p) {
     out.EndLine();
   }
   NodeCounter = 1;
+  const auto index = static_cast<std::int32_t>(&p - G.Productions.data());
+  Codes = G.CodesOf(G.BodyOf(p).FirstElement, G.ElementsEndOf(index));
   WriteSequence(p.Body);
   out.BeginLine();
   out.Append("result := T");
@@ -300,7 +302,10 @@ void TParserWriter::WriteSequence(std::int32_t sequence) {
       ++NodeCounter;
       ClearChecked();
     }
-    if (e.HasCode) out.Emit(Source.Slice({e.CodeRange.Begin + 2, e.CodeRange.End - 2}));
+    if (e.HasCode) {
+      const TRange code = TGrammar::CodeOf(s.FirstElement + i, Codes);
+      out.Emit(Source.Slice({code.Begin + 2, code.End - 2}));
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 // MaxDepth, Prepare answers false and the compilation goes the tree's way,
 // which reports it.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,7 @@ private:
   // While writing.
   TEmitter* Out = nullptr;
   std::int32_t NodeCounter = 0;
+  std::span<const TGrammar::TElementCode> Codes;  // those of the production being written
   std::int32_t Depth = 0;
   bool Checked[257] = {};
   std::string Vars;  // "node1, node2, ..."

@@ -111,11 +111,13 @@ void ExpectSameModel(const TGrammar& a, const TGrammar& b) {
     EXPECT_EQ(x.Kind, y.Kind) << i;
     EXPECT_EQ(x.HasCode, y.HasCode) << i;
     ExpectSameRange(x.Range, y.Range, "element");
-    ExpectSameRange(x.CodeRange, y.CodeRange, "code");
+    if (x.HasCode && y.HasCode)
+      ExpectSameRange(a.CodeOf(static_cast<std::int32_t>(i)), b.CodeOf(static_cast<std::int32_t>(i)), "code");
     EXPECT_EQ(x.Token, y.Token) << i;
     EXPECT_EQ(x.Production, y.Production) << i;
     EXPECT_EQ(x.Group, y.Group) << i;
   }
+  EXPECT_EQ(a.ElementCodes.size(), b.ElementCodes.size());
   for (int i = 0; i < 3; ++i) ExpectSameRange(a.CodeSections[i], b.CodeSections[i], "code section");
 }
 

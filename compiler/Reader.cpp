@@ -1,6 +1,8 @@
 #include "Reader.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -20,6 +22,10 @@ enum class TKind : std::uint8_t {
   LParen, RParen, Goto, Question, Star, Semicolon, Bar, Plus, Dollar,
   Ident, Literal, Code, Tokens, Grammar, Top, Middle, Bottom, Eof,
 };
+
+// The stack of the thread that reads a second half: groups nest at most
+// MaxNesting deep in the reader.
+constexpr std::size_t PartStackBytes = std::size_t{16} << 20;
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -45,7 +51,7 @@ struct TRawSequence {
 class TGrammarReaderImpl {
 public:
   TGrammarReaderImpl(const TSourceText& text, TGrammar& grammar, TSectionCode& sections)
-      : Source(text), G(grammar), Sections(sections) {
+      : Source(text), G(grammar), Names(grammar), Sections(sections) {
     const std::string& bytes = text.Bytes();
     if (bytes.size() >= UINT32_MAX) GiveUp();
     T = bytes.data();
@@ -54,14 +60,19 @@ public:
     LineFloor = P;
   }
 
-  void Run() {
-    // Room for the usual density of a grammar (a few bytes per element):
-    // unused room is never touched, and a denser text grows the tables.
-    ReserveHuge(G.Elements, N / 6 + 16);
-    ReserveHuge(G.Sequences, N / 12 + 16);
-    ReserveHuge(G.Groups, N / 24 + 16);
-    ReserveHuge(G.Productions, N / 64 + 16);
+  // A reader of the productions from offset from, the start of a line, to
+  // the end of the text, into part; names holds the tokens.
+  TGrammarReaderImpl(const TSourceText& text, TGrammar& part, TSectionCode& sections, const TGrammar& names,
+                     std::uint32_t from)
+      : TGrammarReaderImpl(text, part, sections) {
+    Names = std::cref(names);
+    P = from;
+    while (LineFloor < from && T[from - 1] != '\n' && T[from - 1] != '\r') --from;  // the line's start
+    LineFloor = from;
+  }
 
+  void Run(std::uint32_t splitFrom) {
+    Reserve(N);
     Scan();
     Expect(TKind::Tokens);
     Scan();
@@ -70,14 +81,33 @@ public:
     G.UsedByLiteral.assign(G.Tokens.size(), 0);
     Expect(TKind::Grammar);
     Scan();
+    // A large text has its second half read beside, from the start of a
+    // production there; that half is taken when this reader, going on from
+    // production to production, arrives at exactly that start.
+    std::unique_ptr<TPart> part;
+    std::uint32_t split = N;
+    if (N - P >= splitFrom) split = FindSplit();
+    if (split < N) part = StartPart(split);
     do ReadProduction();
-    while (Kind == TKind::Ident);
-    ReadSection(TKind::Top, 0);
-    ReadSection(TKind::Middle, 1);
-    ReadSection(TKind::Bottom, 2);
-    Expect(TKind::Eof);
+    while (Kind == TKind::Ident && TokStart < split);
+    if (part && TokStart == split && Kind == TKind::Ident && part->Finish()) {
+      Merge(*part);
+    } else {
+      part.reset();
+      while (Kind == TKind::Ident) ReadProduction();
+      ReadEnd();
+    }
     IndexProductions();
     ResolveCalls();
+  }
+
+  // The part's way: productions from its start, then the sections.
+  void RunPart() {
+    Reserve(N - P);
+    G.UsedByLiteral.assign(Names.get().Tokens.size(), 0);
+    Scan();
+    while (Kind == TKind::Ident) ReadProduction();
+    ReadEnd();
   }
 
 private:
@@ -284,12 +314,12 @@ private:
     } else if (Kind == TKind::Ident) {
       e.Kind = TElement::TKind::Name;
       e.Range = Token();
-      e.Token = G.TokenByName(Slice(e.Range));
+      e.Token = Names.get().TokenByName(Slice(e.Range));
       Scan();
     } else if (Kind == TKind::Literal) {
       e.Kind = TElement::TKind::Literal;
       e.Range = Token();
-      e.Token = G.TokenByLiteral(Unquoted(e.Range));
+      e.Token = Names.get().TokenByLiteral(Unquoted(e.Range));
       if (e.Token >= 0) G.UsedByLiteral[static_cast<std::size_t>(e.Token)] = 1;
       Scan();
     } else {
@@ -338,6 +368,120 @@ private:
     Groups.push_back(g);
     --Nesting;
     return static_cast<std::int32_t>(Groups.size() - 1);
+  }
+
+  // Room for the usual density of a grammar (a few bytes per element):
+  // unused room is never touched, and a denser text grows the tables.
+  void Reserve(std::uint32_t bytes) {
+    ReserveHuge(G.Elements, bytes / 6 + 16);
+    ReserveHuge(G.Sequences, bytes / 12 + 16);
+    ReserveHuge(G.Groups, bytes / 24 + 16);
+    ReserveHuge(G.Productions, bytes / 64 + 16);
+  }
+
+  void ReadEnd() {
+    ReadSection(TKind::Top, 0);
+    ReadSection(TKind::Middle, 1);
+    ReadSection(TKind::Bottom, 2);
+    Expect(TKind::Eof);
+  }
+
+  // -------------------------------------------------------------------------
+  // Two halves
+
+  // The second half of a text, read on a thread of its own into a model of
+  // its own.
+  struct TPart {
+    explicit TPart(const TSourceText& text) : Grammar(text) {}
+    TGrammar Grammar;
+    TSectionCode Sections;
+    bool Read = false;
+    std::unique_ptr<TLargeStackJob> Job;  // last: it goes first
+    // Waits for it; true when it was read to the end of the text.
+    bool Finish() {
+      try {
+        Job->Join();
+      } catch (...) {
+        return false;
+      }
+      return Read;
+    }
+  };
+
+  std::unique_ptr<TPart> StartPart(std::uint32_t from) {
+    auto part = std::make_unique<TPart>(Source);
+    TPart* p = part.get();
+    try {
+      part->Job = std::make_unique<TLargeStackJob>(
+          [this, p, from] {
+            TGrammarReaderImpl reader(Source, p->Grammar, p->Sections, G, from);
+            reader.RunPart();
+            p->Read = true;
+          },
+          PartStackBytes);
+    } catch (...) {
+      return nullptr;
+    }
+    return part;
+  }
+
+  // A place in the second half of what is left that reads like the start
+  // of a production ("Name ->" first on its line), or N. Whether it is one,
+  // and not a line of a code block, say, the readers find out.
+  std::uint32_t FindSplit() const {
+    for (std::uint32_t q = P + (N - P) / 2; q < N; ++q) {
+      if (T[q] != '\n') continue;
+      std::uint32_t start = q + 1;
+      while (start < N && (T[start] == ' ' || T[start] == '\t')) ++start;
+      std::uint32_t r = start;
+      while (r < N && IsLetter(T[r])) ++r;
+      if (r == start) continue;
+      while (r < N && (T[r] == ' ' || T[r] == '\t')) ++r;
+      if (r + 1 < N && T[r] == '-' && T[r + 1] == '>') return start;
+    }
+    return N;
+  }
+
+  // Appends the part's model to this one: its numbers move up by the
+  // sizes of the tables here.
+  void Merge(TPart& part) {
+    const TGrammar& q = part.Grammar;
+    const auto productions = static_cast<std::int32_t>(G.Productions.size());
+    const auto sequences = static_cast<std::int32_t>(G.Sequences.size());
+    const auto groups = static_cast<std::int32_t>(G.Groups.size());
+    const auto elements = static_cast<std::int32_t>(G.Elements.size());
+    const std::size_t p0 = G.Productions.size(), s0 = G.Sequences.size(), g0 = G.Groups.size(),
+                      e0 = G.Elements.size(), c0 = G.ElementCodes.size();
+    G.Productions.insert(G.Productions.end(), q.Productions.begin(), q.Productions.end());
+    G.Sequences.insert(G.Sequences.end(), q.Sequences.begin(), q.Sequences.end());
+    G.Groups.insert(G.Groups.end(), q.Groups.begin(), q.Groups.end());
+    G.Elements.insert(G.Elements.end(), q.Elements.begin(), q.Elements.end());
+    G.ElementCodes.insert(G.ElementCodes.end(), q.ElementCodes.begin(), q.ElementCodes.end());
+    for (std::size_t i = p0; i < G.Productions.size(); ++i) {
+      TProductionDef& d = G.Productions[i];
+      d.Body += sequences;
+      d.FirstGroup += groups;
+      d.EndGroup += groups;
+    }
+    for (std::size_t i = s0; i < G.Sequences.size(); ++i) {
+      TSequence& x = G.Sequences[i];
+      x.FirstElement += elements;
+      if (x.Group >= 0) x.Group += groups;
+      x.Production += productions;
+    }
+    for (std::size_t i = g0; i < G.Groups.size(); ++i) {
+      TGroup& x = G.Groups[i];
+      x.FirstAlternative += sequences;
+      x.Element += elements;
+      x.Sequence += sequences;
+      x.Production += productions;
+    }
+    for (std::size_t i = e0; i < G.Elements.size(); ++i)
+      if (G.Elements[i].IsGroup()) G.Elements[i].Group += groups;
+    for (std::size_t i = c0; i < G.ElementCodes.size(); ++i) G.ElementCodes[i].Element += elements;
+    for (std::size_t t = 0; t < G.UsedByLiteral.size(); ++t) G.UsedByLiteral[t] |= q.UsedByLiteral[t];
+    for (int i = 0; i < 3; ++i) G.CodeSections[i] = q.CodeSections[i];
+    Sections = part.Sections;
   }
 
   // Lays out a sequence read, and the groups inside it, into the model, as
@@ -404,6 +548,7 @@ private:
 
   const TSourceText& Source;
   TGrammar& G;
+  std::reference_wrapper<const TGrammar> Names;  // the tokens: G's, or the first half's
   TSectionCode& Sections;
   const char* T = nullptr;
   std::uint32_t N = 0;
@@ -424,9 +569,10 @@ private:
   std::vector<TGroup> Groups;
 };
 
-bool TGrammarReader::Read(const TSourceText& text, TGrammar& grammar, TSectionCode& sections) {
+bool TGrammarReader::Read(const TSourceText& text, TGrammar& grammar, TSectionCode& sections,
+                          std::uint32_t splitFrom) {
   try {
-    TGrammarReaderImpl(text, grammar, sections).Run();
+    TGrammarReaderImpl(text, grammar, sections).Run(splitFrom);
     return true;
   } catch (const TGiveUp&) {
   } catch (const Exception&) {

@@ -24,7 +24,14 @@ public:
   // Groups nested deeper than this are left to the tree's parser.
   static constexpr std::int32_t MaxNesting = 1000;
 
+  // A text of this many bytes or more has its second half read on a thread
+  // of its own.
+  static constexpr std::uint32_t SplitFrom = 1 << 22;
+
   // Fills grammar, an empty model over text; false when the text needs the
-  // tree's parser, and then the model holds nothing worth keeping.
-  static bool Read(const TSourceText& text, TGrammar& grammar, TSectionCode& sections);
+  // tree's parser, and then the model holds nothing worth keeping. The
+  // productions of a text of splitFrom bytes or more are read in two halves
+  // at once; the model is the same.
+  static bool Read(const TSourceText& text, TGrammar& grammar, TSectionCode& sections,
+                   std::uint32_t splitFrom = SplitFrom);
 };

@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "Compilation.h"
+#include "Reader.h"
+#include "Source.h"
 #include "Stack.h"
 #include "TempDir.h"
 
@@ -234,6 +236,65 @@ TEST(Direct, AgreesOnTheGoldenGrammars) {
       }
     }
   EXPECT_GT(taken, 20);
+}
+
+// The reader on one text in one piece and in two halves read at once: the
+// same answer, the same model.
+void ExpectSameInHalves(const std::string& grammar) {
+  RunWithLargeStack([&] {
+    const TSourceText text(grammar);
+    TGrammar whole(text), halves(text);
+    TSectionCode wholeSections, halvesSections;
+    const bool read = TGrammarReader::Read(text, whole, wholeSections, UINT32_MAX);
+    ASSERT_EQ(TGrammarReader::Read(text, halves, halvesSections, 0), read);
+    if (!read) return;
+    ExpectSameModel(halves, whole);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(halvesSections.Present[i], wholeSections.Present[i]);
+      EXPECT_EQ(halvesSections.Code[i], wholeSections.Code[i]);
+    }
+  });
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+TEST(Direct, ReadsInTwoHalvesAsInOne) {
+  const std::string head = "tokens\n  a 'a'\n  b 'b'\n  c 'c'\ngrammar\n";
+  const TCase cases[] = {
+      {"groups, codes, literals and sections in the second half",
+       head + Lines({"S -> a T U ;", "T -> ( a | b {* x; *} )* c ;", "U -> b ( T )? 'c' ;", "V -> a {* y; *} ;",
+                     "W -> ( a ( b | 'c' )+ )? c U ;", "X -> 'a' ;", "Y -> b ;", "top {* t *} bottom {* b *}"}),
+       true},
+      {"the line after the middle inside a code block",
+       head + Lines({"S -> a T ;", "T -> b ;", "U -> c {* one", "X -> a ;", "Y -> b ; two", "Z -> c ;", "*} ;",
+                     "W -> a ;"}),
+       true},
+      {"inside a production that goes on over lines",
+       head + Lines({"S -> a T ;", "T -> b ;", "U -> c", "  ( a", "| b )", "X -> a ;", "Y -> b ;"}), false},
+      {"a syntax error in the second half", head + Lines({"S -> a ;", "T -> b ;", "U -> c ;", "X -> ( a ;"}),
+       false},
+      {"a name the second half reads as a call", head + Lines({"S -> a X ;", "T -> b ;", "U -> c ;", "X -> a ;"}),
+       true},
+      {"indented productions",
+       head + Lines({"  S -> a T ;", "  T -> b ;", "\tU -> c {* u *} ;", "  // X -> a ;", "  X -> a ;", " Y -> b ;"}),
+       true},
+      {"no production after the middle", head + Lines({"S -> a ;", "middle {* m *}", "", "", "", ""}), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ExpectSameInHalves(c.Grammar);
+    ExpectAgree(c.Grammar, c.Taken);
+  }
+  for (const char* dir : {KORVANE_GOLDEN_DIR, KORVANE_DIAGNOSTICS_DIR})
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().extension() != ".grm") continue;
+      SCOPED_TRACE(entry.path().string());
+      ExpectSameInHalves(TempDir::Read(entry.path().string()));
+    }
 }
 
 }  // namespace

@@ -236,15 +236,54 @@ void TGrammarFacts::FirstPositions(const Stop& stop, TEdges& direct, TEdges& edg
 
 TGrammarFacts::TGrammarFacts(const TGrammar& grammar)
     : Grammar(grammar), EndOfInput(Index(grammar.Tokens.size())) {
-  const std::size_t tokens = grammar.Tokens.size();
-  const std::size_t items = grammar.Productions.size() + grammar.Groups.size();
-  // Single sets for every token and the end of the input.
-  Sets.Init(tokens + 1, 3 * items + 2 * grammar.Sequences.size(), 4 * grammar.Elements.size());
+  Init();
   ComputeNullableAndTerminating();
   ComputeFirst();
   ComputeLabels();
+  LabelsState = LabelsDone;
   ComputeFollow();
   ComputeReachable();
+}
+
+TGrammarFacts::TGrammarFacts(const TGrammar& grammar, TLabelsApart)
+    : Grammar(grammar), EndOfInput(Index(grammar.Tokens.size())) {
+  Init();
+}
+
+void TGrammarFacts::Init() {
+  const std::size_t tokens = Grammar.Tokens.size();
+  const std::size_t items = Grammar.Productions.size() + Grammar.Groups.size();
+  // Single sets for every token and the end of the input.
+  Sets.Init(tokens + 1, 3 * items + Grammar.Sequences.size(), 3 * Grammar.Elements.size());
+  Generated.Init(tokens + 1, items + Grammar.Sequences.size(), Grammar.Elements.size());
+}
+
+void TGrammarFacts::Compute() {
+  ComputeNullableAndTerminating();
+  ComputeFirst();
+  ComputeFollow();
+  ComputeReachable();
+  int open = LabelsOpen;
+  if (LabelsState.compare_exchange_strong(open, LabelsTaken)) {
+    ComputeLabels();
+    LabelsState = LabelsDone;
+    return;
+  }
+  for (int state = LabelsState.load(); state == LabelsTaken; state = LabelsState.load()) LabelsState.wait(state);
+  if (LabelsState.load() == LabelsFailed) throw std::bad_alloc();
+}
+
+void TGrammarFacts::HelpWithLabels() noexcept {
+  int open = LabelsOpen;
+  if (!LabelsState.compare_exchange_strong(open, LabelsTaken)) return;
+  int end = LabelsDone;
+  try {
+    ComputeLabels();
+  } catch (...) {
+    end = LabelsFailed;  // Compute reports it
+  }
+  LabelsState = end;
+  LabelsState.notify_all();
 }
 
 TGrammarFacts::~TGrammarFacts() = default;
@@ -385,7 +424,7 @@ void TGrammarFacts::ComputeFirst() {
 // element is the last to count, whether or not it can match nothing.
 void TGrammarFacts::ComputeLabels() {
   const TGrammar& g = Grammar;
-  TUnion unite(Sets, g.Tokens.size());
+  TUnion unite(Generated, g.Tokens.size());
   const std::size_t np = g.Productions.size();
   TEdges direct, edges;
   ReserveHuge(direct, g.Elements.size() / 4);

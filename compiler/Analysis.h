@@ -6,6 +6,7 @@
 // Note: "+" as "?". The generated parser takes a "( ... )+" group at most
 // once, like "?"; the analysis reasons about that parser, so it treats "+"
 // as "?" throughout.
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -26,6 +27,16 @@ using TTokenList = std::vector<std::int32_t>;
 class TGrammarFacts {
 public:
   explicit TGrammarFacts(const TGrammar& grammar);
+  // The same facts over two threads. This constructor computes nothing;
+  // Compute, on one thread, then computes the facts by the grammar, while
+  // HelpWithLabels, on another, collects the generated parser's labels
+  // (Label, LabelDuplicate, GroupLabel, GeneratedFirst), which touch nothing
+  // of theirs. Compute collects the labels itself when no help has begun by
+  // then, and else waits for it; the facts are complete when it returns.
+  struct TLabelsApart {};
+  TGrammarFacts(const TGrammar& grammar, TLabelsApart);
+  void Compute();
+  void HelpWithLabels() noexcept;
   ~TGrammarFacts();
   TGrammarFacts(const TGrammarFacts&) = delete;
   TGrammarFacts& operator=(const TGrammarFacts&) = delete;
@@ -50,12 +61,12 @@ public:
   // The tokens of the case label the generated parser writes for a
   // sequence (an alternative of a group that writes a case statement), and
   // the first token the label lists twice, or -1.
-  TTokenSet Label(std::int32_t sequence) const { return Set(SeqLabel[Ix(sequence)]); }
+  TTokenSet Label(std::int32_t sequence) const { return Generated.Set(SeqLabel[Ix(sequence)]); }
   std::int32_t LabelDuplicate(std::int32_t sequence) const { return SeqLabelDup[Ix(sequence)]; }
   // All the tokens of a group's case labels.
-  TTokenSet GroupLabel(std::int32_t group) const { return Set(GrpLabel[Ix(group)]); }
+  TTokenSet GroupLabel(std::int32_t group) const { return Generated.Set(GrpLabel[Ix(group)]); }
   // The tokens of a production's FIRST set as the generated parser collects it.
-  TTokenSet GeneratedFirst(std::int32_t production) const { return Set(ProdGenFirst[Ix(production)]); }
+  TTokenSet GeneratedFirst(std::int32_t production) const { return Generated.Set(ProdGenFirst[Ix(production)]); }
 
   bool Nullable(const TElement& e) const;
   bool ElementFirstHas(const TElement& e, std::int32_t token) const;
@@ -91,7 +102,14 @@ private:
   void ComputeFollow();
   void ComputeReachable();
 
-  TSetPool Sets;
+  void Init();
+
+  // The sets by the grammar (FIRST, FOLLOW), and those of the generated
+  // parser (its labels), each in a pool of its own.
+  TSetPool Sets, Generated;
+  // Who collects the labels (see Compute).
+  enum : int { LabelsOpen, LabelsTaken, LabelsDone, LabelsFailed };
+  std::atomic<int> LabelsState{LabelsOpen};
   std::vector<std::int32_t> ProdFirst, SeqFirst, GrpFirst, ProdFollow, GrpFollow, SeqLabel, GrpLabel, ProdGenFirst;
   std::vector<std::int32_t> SeqLabelDup;
 };

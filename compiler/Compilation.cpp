@@ -107,8 +107,12 @@ bool TCompilation::ReadDirect() {
 void TCompilation::GenerateDirect() {
   Writer->Write(*Emitter);
   Writer.reset();
-  // While the analysis goes on, the parser file makes its way to the disk.
-  if (AnalysisJob) Emitter->StartWriteBack();
+  // While the analysis goes on, the parser file makes its way to the disk,
+  // and this thread helps the analysis.
+  if (AnalysisJob) {
+    Emitter->StartWriteBack();
+    AnalysisFacts->HelpWithLabels();
+  }
 }
 
 void TCompilation::RecordFailure(const Exception& failure) {
@@ -187,13 +191,14 @@ void TCompilation::Analyse() {
 
 void TCompilation::StartAnalysis() {
   if (Options.Warnings.Empty() || !Grammar || AnalysisJob) return;
+  AnalysisFacts = std::make_unique<TGrammarFacts>(*Grammar, TGrammarFacts::TLabelsApart{});
   AnalysisJob = std::make_unique<TLargeStackJob>([this] {
-    auto facts = std::make_unique<TGrammarFacts>(*Grammar);
+    AnalysisFacts->Compute();
     TDiagnostics found;
-    AnalyseGrammar(*Grammar, *facts, {Options.NodesPerLeaf, Options.Warnings}, found);
+    AnalyseGrammar(*Grammar, *AnalysisFacts, {Options.NodesPerLeaf, Options.Warnings}, found);
     std::erase_if(found, [this](const TDiagnostic& d) { return Allowed(*Source, d); });
     AnalysisFound = std::move(found);
-    Facts = std::move(facts);
+    AnalysisDone = true;
   });
 }
 
@@ -208,6 +213,8 @@ void TCompilation::FinishAnalysis(bool keep) {
     AnalysisFound.clear();
   }
   AnalysisJob.reset();
+  if (AnalysisDone) Facts = std::move(AnalysisFacts);
+  AnalysisFacts.reset();
   if (keep) {
     if (Diagnostics.empty()) {
       Diagnostics = std::move(AnalysisFound);

@@ -102,9 +102,12 @@ public:
   // The direct way's code sections and writer.
   TSectionCode SectionCode;
   std::unique_ptr<TParserWriter> Writer;
-  // The analysis running beside the writer, and its findings.
-  std::unique_ptr<TLargeStackJob> AnalysisJob;
+  // The analysis running beside the writer: its facts, its findings, and
+  // whether it finished.
+  std::unique_ptr<TGrammarFacts> AnalysisFacts;
   TDiagnostics AnalysisFound;
+  bool AnalysisDone = false;
+  std::unique_ptr<TLargeStackJob> AnalysisJob;
   TDiagnostics Diagnostics;
 };
 

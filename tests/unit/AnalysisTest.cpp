@@ -2,8 +2,10 @@
 // conflicts, the places of errors and syntax errors, and the allow comment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "Analysis.h"
 #include "Compilation.h"
 #include "Stack.h"
 
@@ -199,6 +201,49 @@ TEST(AnalysisText, CompilationsRunAtOnceOnThreads) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(texts[i], alone->Emitter->Text());
     EXPECT_EQ(counts[i], alone->Diagnostics.size());
+  }
+}
+
+// The facts computed over two threads, with the labels collected by a
+// helper or, when none comes, by Compute itself, are the facts computed on one.
+TEST(AnalysisText, FactsOverTwoThreadsAreTheFactsOnOne) {
+  auto same = [](const TGrammarFacts& a, const TGrammarFacts& b) {
+    auto eq = [](TTokenSet x, TTokenSet y) { return std::equal(x.begin(), x.end(), y.begin(), y.end()); };
+    const TGrammar& g = a.Grammar;
+    for (std::int32_t p = 0; p < static_cast<std::int32_t>(g.Productions.size()); ++p) {
+      EXPECT_TRUE(eq(a.First(g.Productions[static_cast<std::size_t>(p)]), b.First(g.Productions[static_cast<std::size_t>(p)])));
+      EXPECT_TRUE(eq(a.Follow(p), b.Follow(p)));
+      EXPECT_TRUE(eq(a.GeneratedFirst(p), b.GeneratedFirst(p)));
+    }
+    for (std::int32_t s = 0; s < static_cast<std::int32_t>(g.Sequences.size()); ++s) {
+      EXPECT_TRUE(eq(a.SequenceFirst(s), b.SequenceFirst(s)));
+      EXPECT_TRUE(eq(a.Label(s), b.Label(s)));
+      EXPECT_EQ(a.LabelDuplicate(s), b.LabelDuplicate(s));
+    }
+    for (std::int32_t x = 0; x < static_cast<std::int32_t>(g.Groups.size()); ++x) {
+      EXPECT_TRUE(eq(a.GroupFirst(x), b.GroupFirst(x)));
+      EXPECT_TRUE(eq(a.GroupFollow(x), b.GroupFollow(x)));
+      EXPECT_TRUE(eq(a.GroupLabel(x), b.GroupLabel(x)));
+    }
+    EXPECT_EQ(a.ProductionNullable, b.ProductionNullable);
+    EXPECT_EQ(a.SequenceNullable, b.SequenceNullable);
+    EXPECT_EQ(a.ProductionTerminates, b.ProductionTerminates);
+    EXPECT_EQ(a.ProductionReachable, b.ProductionReachable);
+  };
+  for (const FindingCase& c : kFindingCases) {
+    SCOPED_TRACE(c.Name);
+    auto compilation = AnalyseText(c.Grammar);
+    if (!compilation->Grammar) continue;
+    const TGrammar& g = *compilation->Grammar;
+    const TGrammarFacts one(g);
+    TGrammarFacts helped(g, TGrammarFacts::TLabelsApart{}), alone(g, TGrammarFacts::TLabelsApart{});
+    std::thread helper([&] { helped.HelpWithLabels(); });
+    helped.Compute();
+    helper.join();
+    alone.Compute();
+    alone.HelpWithLabels();  // too late: nothing left to do
+    same(one, helped);
+    same(one, alone);
   }
 }
 

@@ -186,6 +186,14 @@ void OutputFile::Write(const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    Written += static_cast<std::uint64_t>(n);
+  }
+  // A large file makes its way to the disk as it is written, rather than
+  // all at once when it is closed and put in place.
+  if (Written - WrittenBack >= WriteBackStep) {
+    ::sync_file_range(Fd, static_cast<off64_t>(WrittenBack), static_cast<off64_t>(Written - WrittenBack),
+                      SYNC_FILE_RANGE_WRITE);
+    WrittenBack = Written;
   }
 }
 

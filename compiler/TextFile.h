@@ -44,7 +44,9 @@ public:
   bool IsOpen() const { return Fd >= 0; }
 
 private:
+  static constexpr std::uint64_t WriteBackStep = std::uint64_t{32} << 20;
   int Fd = -1;
+  std::uint64_t Written = 0, WrittenBack = 0;  // bytes written, and started on their way to the disk
   std::string Path;       // as the caller named it
   std::string TempPath;   // "" when written in place
   std::string FinalPath;  // what the temporary file is renamed to

@@ -871,14 +871,12 @@ public:
   TWarner(const TGrammar& grammar, const TGrammarFacts& facts, const TAnalysisOptions& options, TDiagnostics& out)
       : G(grammar), F(facts), Options(options), Out(out) {}
 
-  void Run() {
-    const std::size_t before = Out.size();
-    if (On(TWarning::Duplicate)) Duplicates();
-    if (On(TWarning::UnusedToken)) UnusedTokens();
-    for (std::size_t p = 0; p < G.Productions.size(); ++p) Production(Index(p));
-    const auto byPlace = [](const TDiagnostic& a, const TDiagnostic& b) { return a.Range.Begin < b.Range.Begin; };
-    const auto from = Out.begin() + static_cast<std::ptrdiff_t>(before);
-    if (!std::is_sorted(from, Out.end(), byPlace)) std::stable_sort(from, Out.end(), byPlace);
+  // The tokens' warnings and those of the productions [first, end), in the
+  // order they are found.
+  void Run(bool tokens, std::size_t first, std::size_t end) {
+    if (tokens && On(TWarning::Duplicate)) Duplicates();
+    if (tokens && On(TWarning::UnusedToken)) UnusedTokens();
+    for (std::size_t p = first; p < end; ++p) Production(Index(p));
   }
 
 private:
@@ -1387,7 +1385,25 @@ private:
 void AnalyseGrammar(const TGrammar& grammar, const TGrammarFacts& facts, const TAnalysisOptions& options,
                     TDiagnostics& out) {
   if (options.Warnings.Empty()) return;
-  TWarner(grammar, facts, options, out).Run();
+  const std::size_t before = out.size();
+  TWarner(grammar, facts, options, out).Run(true, 0, grammar.Productions.size());
+  SortFindings(out, before);
+}
+
+void AnalyseGrammarPart(const TGrammar& grammar, const TGrammarFacts& facts, const TAnalysisOptions& options,
+                        TWarningsPart part, TDiagnostics& out) {
+  if (options.Warnings.Empty()) return;
+  const std::size_t half = grammar.Productions.size() / 2;
+  if (part == TWarningsPart::First)
+    TWarner(grammar, facts, options, out).Run(true, 0, half);
+  else
+    TWarner(grammar, facts, options, out).Run(false, half, grammar.Productions.size());
+}
+
+void SortFindings(TDiagnostics& out, std::size_t from) {
+  const auto byPlace = [](const TDiagnostic& a, const TDiagnostic& b) { return a.Range.Begin < b.Range.Begin; };
+  const auto begin = out.begin() + static_cast<std::ptrdiff_t>(from);
+  if (!std::is_sorted(begin, out.end(), byPlace)) std::stable_sort(begin, out.end(), byPlace);
 }
 
 bool LocateAmbiguity(const TGrammar& grammar, std::int32_t production, std::int32_t token, TRange& where,

@@ -123,6 +123,17 @@ struct TAnalysisOptions {
 void AnalyseGrammar(const TGrammar& grammar, const TGrammarFacts& facts, const TAnalysisOptions& options,
                     TDiagnostics& out);
 
+// The same warnings in two parts, for two threads: the first part holds the
+// tokens' warnings and those of the first half of the productions, the
+// second part those of the rest. The first part's findings followed by the
+// second's, put in order with SortFindings, are AnalyseGrammar's.
+enum class TWarningsPart { First, Second };
+void AnalyseGrammarPart(const TGrammar& grammar, const TGrammarFacts& facts, const TAnalysisOptions& options,
+                        TWarningsPart part, TDiagnostics& out);
+// Puts out[from, end) in the order of the text; findings at one place keep
+// their order.
+void SortFindings(TDiagnostics& out, std::size_t from);
+
 // Where the existing ambiguity check's duplicate comes from: the group (or
 // element) where two ways to start with the token meet, found by following
 // the check's own walk over the production's FIRST positions. Returns false

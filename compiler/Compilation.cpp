@@ -115,6 +115,25 @@ void TCompilation::GenerateDirect() {
   }
 }
 
+void TCompilation::HelpWithWarnings() noexcept {
+  // Without a thread of its own the analysis runs only when joined.
+  if (!AnalysisJob || !AnalysisJob->HasThread()) return;
+  for (int state = SecondPartState.load(); state == SecondPartWaiting; state = SecondPartState.load())
+    SecondPartState.wait(state);
+  int open = SecondPartOpen;
+  if (!SecondPartState.compare_exchange_strong(open, SecondPartTaken)) return;
+  int end = SecondPartDone;
+  try {
+    AnalyseGrammarPart(*Grammar, *AnalysisFacts, {Options.NodesPerLeaf, Options.Warnings}, TWarningsPart::Second,
+                       SecondPartFound);
+  } catch (...) {
+    SecondPartFailure = std::current_exception();  // the analysis raises it
+    end = SecondPartFailed;
+  }
+  SecondPartState = end;
+  SecondPartState.notify_all();
+}
+
 void TCompilation::RecordFailure(const Exception& failure) {
   TDiagnostic d;
   d.Severity = TSeverity::Error;
@@ -193,9 +212,32 @@ void TCompilation::StartAnalysis() {
   if (Options.Warnings.Empty() || !Grammar || AnalysisJob) return;
   AnalysisFacts = std::make_unique<TGrammarFacts>(*Grammar, TGrammarFacts::TLabelsApart{});
   AnalysisJob = std::make_unique<TLargeStackJob>([this] {
+    // However the facts end, a helper waiting for them is let go.
+    struct TLetGo {
+      std::atomic<int>& State;
+      ~TLetGo() {
+        int waiting = SecondPartWaiting;
+        if (State.compare_exchange_strong(waiting, SecondPartFailed)) State.notify_all();
+      }
+    } letGo{SecondPartState};
     AnalysisFacts->Compute();
+    SecondPartState = SecondPartOpen;
+    SecondPartState.notify_all();
+    const TAnalysisOptions options{Options.NodesPerLeaf, Options.Warnings};
     TDiagnostics found;
-    AnalyseGrammar(*Grammar, *AnalysisFacts, {Options.NodesPerLeaf, Options.Warnings}, found);
+    AnalyseGrammarPart(*Grammar, *AnalysisFacts, options, TWarningsPart::First, found);
+    int open = SecondPartOpen;
+    if (SecondPartState.compare_exchange_strong(open, SecondPartTaken)) {
+      AnalyseGrammarPart(*Grammar, *AnalysisFacts, options, TWarningsPart::Second, found);
+    } else {
+      for (int state = SecondPartState.load(); state == SecondPartTaken; state = SecondPartState.load())
+        SecondPartState.wait(state);
+      if (SecondPartFailure) std::rethrow_exception(SecondPartFailure);
+      found.reserve(found.size() + SecondPartFound.size());
+      for (TDiagnostic& d : SecondPartFound) found.push_back(std::move(d));
+      SecondPartFound = TDiagnostics{};
+    }
+    SortFindings(found, 0);
     std::erase_if(found, [this](const TDiagnostic& d) { return Allowed(*Source, d); });
     AnalysisFound = std::move(found);
     AnalysisDone = true;

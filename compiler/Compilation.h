@@ -4,6 +4,8 @@
 // table, writer, generator state and node pool, and the stage code reaches
 // them through the names gSymbols, gEmitter and gCodeGenerator, which point
 // at the compilation that is active on the calling thread (TScope).
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -87,6 +89,10 @@ public:
   // or, when keep is false, drops them. An analysis that fails adds nothing.
   void StartAnalysis();
   void FinishAnalysis(bool keep);
+  // Called by the thread that wrote the parser: waits for the analysis'
+  // facts and computes the second part of its warnings, unless the analysis
+  // has taken it already.
+  void HelpWithWarnings() noexcept;
 
   TCompileOptions Options;
   std::shared_ptr<TSourceText> Source;
@@ -108,6 +114,14 @@ public:
   TDiagnostics AnalysisFound;
   bool AnalysisDone = false;
   std::unique_ptr<TLargeStackJob> AnalysisJob;
+  // Its warnings come in two parts (AnalyseGrammarPart); once the facts are
+  // computed, the second part is open to whichever thread takes it first:
+  // the analysis' own, after the first part, or the writer's, in
+  // HelpWithWarnings. The helper's findings and failure are kept here.
+  enum : int { SecondPartWaiting, SecondPartOpen, SecondPartTaken, SecondPartDone, SecondPartFailed };
+  std::atomic<int> SecondPartState{SecondPartWaiting};
+  TDiagnostics SecondPartFound;
+  std::exception_ptr SecondPartFailure;
   TDiagnostics Diagnostics;
 };
 

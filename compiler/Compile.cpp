@@ -29,7 +29,8 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
     c->Emitter = std::make_unique<TEmitter>(parserFile);
   }
 
-  std::exception_ptr escaped;
+  std::exception_ptr escaped, closeFailure;
+  bool ended = false;  // the log ended and the parser file put in place
   {
     TCompilation::TScope scope(*c);
     try {
@@ -70,6 +71,25 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
     // The analysis, whenever the grammar parsed: every finding at once.
     // (On the direct way it ran beside the writer.)
     if (c->AnalysisJob) {
+      // When its findings cannot fail the compilation, the log ends and the
+      // parser file is put in place while it goes on; then this thread
+      // helps it.
+      if (!escaped && result.Outcome == CompileResult::TOutcome::Done && !options.WarningsAsErrors) {
+        ended = true;
+        try {
+          log("");
+        } catch (...) {
+          escaped = std::current_exception();
+        }
+        if (!escaped) {
+          try {
+            c->Emitter->Commit();
+          } catch (...) {
+            closeFailure = std::current_exception();
+          }
+        }
+      }
+      if (!escaped) c->HelpWithWarnings();
       c->FinishAnalysis(!escaped);
     } else if (!escaped && (c->Parser.Root || c->Grammar)) {
       try {
@@ -93,19 +113,22 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
   // The empty line ends the log in every case. Then the output takes the
   // place of the parser file, or is thrown away when the compilation failed;
   // a failure there is raised once all is freed.
-  std::exception_ptr closeFailure;
-  try {
-    log("");
-  } catch (...) {
-    if (!escaped) escaped = std::current_exception();
-  }
-  try {
-    if (result.Succeeded() && !escaped)
-      c->Emitter->Commit();
-    else
-      c->Emitter->Discard();
-  } catch (...) {
-    closeFailure = std::current_exception();
+  if (!ended) {
+    try {
+      log("");
+    } catch (...) {
+      if (!escaped) escaped = std::current_exception();
+    }
+    try {
+      if (result.Succeeded() && !escaped)
+        c->Emitter->Commit();
+      else
+        c->Emitter->Discard();
+    } catch (...) {
+      closeFailure = std::current_exception();
+    }
+  } else if (escaped) {
+    c->Emitter->Discard();
   }
   c.reset();
 

@@ -94,6 +94,8 @@ TLargeStackJob::~TLargeStackJob() {
   if (State->Started && !State->Joined) pthread_join(State->Thread, nullptr);
 }
 
+bool TLargeStackJob::HasThread() const { return State->Started; }
+
 void TLargeStackJob::Join() {
   if (State->Joined) return;
   State->Joined = true;

@@ -33,6 +33,8 @@ public:
   TLargeStackJob& operator=(const TLargeStackJob&) = delete;
   ~TLargeStackJob();
   void Join();
+  // Whether the work runs on a thread of its own (else it waits for Join).
+  bool HasThread() const;
 
 private:
   struct TState;

@@ -7,6 +7,7 @@
 
 #include "Analysis.h"
 #include "Compilation.h"
+#include "DiagnosticFormat.h"
 #include "Stack.h"
 
 namespace {
@@ -244,6 +245,26 @@ TEST(AnalysisText, FactsOverTwoThreadsAreTheFactsOnOne) {
     alone.HelpWithLabels();  // too late: nothing left to do
     same(one, helped);
     same(one, alone);
+  }
+}
+
+// The warnings in two parts, one after the other and put in order, are the
+// warnings found in one pass.
+TEST(AnalysisText, WarningsInTwoPartsAreTheWarningsOfOne) {
+  for (const FindingCase& c : kFindingCases) {
+    SCOPED_TRACE(c.Name);
+    auto compilation = AnalyseText(c.Grammar);
+    if (!compilation->Grammar) continue;
+    const TGrammar& g = *compilation->Grammar;
+    const TGrammarFacts facts(g);
+    const TAnalysisOptions options{c.Nodes, TWarningSet::All()};
+    TDiagnostics one, parts;
+    AnalyseGrammar(g, facts, options, one);
+    AnalyseGrammarPart(g, facts, options, TWarningsPart::First, parts);
+    AnalyseGrammarPart(g, facts, options, TWarningsPart::Second, parts);
+    SortFindings(parts, 0);
+    const TSourceText* text = compilation->Source.get();
+    EXPECT_EQ(FormatDiagnosticsText(parts, text, "g.grm", false), FormatDiagnosticsText(one, text, "g.grm", false));
   }
 }
 

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,23 +43,6 @@ std::size_t Utf8Length(std::string_view text, std::size_t i) {
   for (std::size_t k = 2; k < n; ++k)
     if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
   return n;
-}
-
-// The characters of a line as byte spans: a UTF-8 sequence is one
-// character, any other byte is one on its own.
-struct TChar {
-  std::size_t Begin;
-  std::size_t End;
-};
-
-std::vector<TChar> Characters(std::string_view text) {
-  std::vector<TChar> chars;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = std::max<std::size_t>(Utf8Length(text, i), 1);
-    chars.push_back({i, i + n});
-    i += n;
-  }
-  return chars;
 }
 
 // A range resolved against the text: the first byte's line and column, and
@@ -241,13 +228,14 @@ private:
     to = std::min(to, std::max(length, from));
     if (from > to) return;
 
-    // One cell per character; the marks start at the cell of "from".
+    // One cell per character (a UTF-8 sequence is one character, any other
+    // byte is one on its own), and one past the end of the line; the marks
+    // start at the cell of "from".
     std::string indent, marks;
-    std::vector<TChar> chars = Characters(text);
-    chars.push_back({text.size(), text.size() + 1});  // the cell past the end
-    for (const TChar& ch : chars) {
-      const auto colBegin = static_cast<std::int32_t>(ch.Begin) + 1;
-      const auto colEnd = static_cast<std::int32_t>(ch.End);  // inclusive
+    for (std::size_t begin = 0; begin <= text.size();) {
+      const std::size_t end = begin < text.size() ? begin + std::max<std::size_t>(Utf8Length(text, begin), 1) : begin + 1;
+      const auto colBegin = static_cast<std::int32_t>(begin) + 1;
+      const auto colEnd = static_cast<std::int32_t>(end);  // inclusive
       if (colEnd < from) {
         indent += ' ';
       } else if (colBegin <= to) {
@@ -255,6 +243,7 @@ private:
       } else {
         break;
       }
+      begin = end;
     }
     Out += std::string(width, ' ') + " | " + indent;
     Paint(ColorCaret, marks);
@@ -368,16 +357,65 @@ Json SarifPhysical(const std::string& uri, const TSourceText* source, const TRan
 
 }  // namespace
 
-std::string FormatDiagnosticsText(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file,
-                                  bool color) {
-  TTextWriter writer(source, file, color);
-  // Room for the usual finding: its message, and the header and the two
-  // excerpt lines of it and of each note; a longer text grows as it must.
+namespace {
+
+// Room for the usual finding: its message, and the header and the two
+// excerpt lines of it and of each note; a longer text grows as it must.
+std::size_t TextRoom(std::span<const TDiagnostic> diagnostics) {
   std::size_t room = 0;
   for (const TDiagnostic& d : diagnostics) room += d.Message.size() + 400 + d.Notes.size() * 300;
+  return room;
+}
+
+void WriteText(std::span<const TDiagnostic> diagnostics, const TSourceText* source, const std::string& file, bool color,
+               std::size_t room, std::string& out) {
+  TTextWriter writer(source, file, color);
   writer.Reserve(room);
   for (const TDiagnostic& d : diagnostics) writer.Diagnostic(d);
-  return writer.Text();
+  out = writer.Text();
+}
+
+// From this many findings on, the second half is written on a thread of its
+// own (each finding's text depends on nothing but itself).
+constexpr std::size_t TextInHalvesFrom = 4096;
+
+}  // namespace
+
+std::string FormatDiagnosticsText(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file,
+                                  bool color) {
+  const std::span<const TDiagnostic> all(diagnostics);
+  std::size_t half = all.size();
+  std::string text, second;
+  std::exception_ptr failure;
+  std::thread helper;
+  if (all.size() >= TextInHalvesFrom) {
+    half = all.size() / 2;
+    try {
+      helper = std::thread([&, half] {
+        try {
+          WriteText(all.subspan(half), source, file, color, TextRoom(all.subspan(half)), second);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      half = all.size();  // no thread to be had: all on this one
+    }
+  }
+  // The first half's text has room for the second's, which is appended.
+  const std::size_t room = TextRoom(all.first(half)) + (helper.joinable() ? TextRoom(all.subspan(half)) : 0);
+  try {
+    WriteText(all.first(half), source, file, color, room, text);
+  } catch (...) {
+    if (helper.joinable()) helper.join();
+    throw;
+  }
+  if (helper.joinable()) {
+    helper.join();
+    if (failure) std::rethrow_exception(failure);
+    text += second;
+  }
+  return text;
 }
 
 std::string FormatDiagnosticsJson(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file) {

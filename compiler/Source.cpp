@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,16 @@ void TSourceText::Assign(std::string bytes) {
   StartOffset = Text.size() >= 3 && Text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   LineStarts.assign(1, StartOffset);
   const std::size_t n = Text.size();
+  const char* const text = Text.data();
+  // Most texts end their lines with LF alone: then memchr finds them.
+  if (std::memchr(text + StartOffset, '\r', n - StartOffset) == nullptr) {
+    std::size_t from = StartOffset;
+    while (const void* end = std::memchr(text + from, '\n', n - from)) {
+      from = static_cast<std::size_t>(static_cast<const char*>(end) - text) + 1;
+      LineStarts.push_back(static_cast<std::uint32_t>(from));
+    }
+    return;
+  }
   for (std::size_t i = StartOffset; i < n; ++i) {
     const char c = Text[i];
     if (c == '\r') {

@@ -144,6 +144,18 @@ TEST(DiagnosticFormat, Text) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(FormatDiagnosticsText(c.Findings, c.Source, "g.grm", false), c.Expected) << c.Name;
+
+  // A long list (written in two halves at once) reads as its findings one
+  // after another.
+  TDiagnostics many;
+  std::string expected;
+  while (many.size() < 10000)
+    for (const Case& c : cases)
+      if (c.Source == &kSource) {
+        many.insert(many.end(), c.Findings.begin(), c.Findings.end());
+        expected += c.Expected;
+      }
+  EXPECT_EQ(FormatDiagnosticsText(many, &kSource, "g.grm", false), expected);
 }
 
 TEST(DiagnosticFormat, OddRangesStayInsideTheText) {

@@ -92,12 +92,16 @@ void TCompilation::Generate() {
   Parser.Root->GenerateSection(3);
 }
 
-bool TCompilation::ReadDirect() {
+bool TCompilation::ReadDirect(bool analyse) {
   Grammar = std::make_unique<TGrammar>(*Source);
   if (TGrammarReader::Read(*Source, *Grammar, SectionCode)) {
     Writer = std::make_unique<TParserWriter>(*Source, *Grammar, SectionCode, Options.NodesPerLeaf);
-    if (Writer->Prepare()) return true;
+    if (Writer->NamesAllDefined()) {
+      if (analyse) StartAnalysis();
+      if (Writer->Prepare()) return true;
+    }
   }
+  FinishAnalysis(false);
   Writer.reset();
   Grammar.reset();
   SectionCode = TSectionCode{};
@@ -257,6 +261,9 @@ void TCompilation::FinishAnalysis(bool keep) {
   AnalysisJob.reset();
   if (AnalysisDone) Facts = std::move(AnalysisFacts);
   AnalysisFacts.reset();
+  SecondPartState = SecondPartWaiting;
+  SecondPartFound.clear();
+  SecondPartFailure = nullptr;
   if (keep) {
     if (Diagnostics.empty()) {
       Diagnostics = std::move(AnalysisFound);

@@ -74,7 +74,10 @@ public:
   // straight into Grammar, runs the checks of Check and prepares the
   // writing. False when the text needs the tree (Parse, Collect, Check and
   // Generate report it, or compile it their own way); Grammar is then empty.
-  bool ReadDirect();
+  // With analyse, the analysis (StartAnalysis) starts as soon as the model
+  // is read, while the checks run; when the text needs the tree after all,
+  // it is stopped and leaves nothing.
+  bool ReadDirect(bool analyse = false);
   // Writes, through Emitter, the parser source of a grammar ReadDirect took:
   // the text Generate writes.
   void GenerateDirect();

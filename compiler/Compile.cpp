@@ -38,7 +38,7 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
         log("Parsing...");
         c->ReadFile(inputFile);
         // Without a tree when the text allows; else the tree's way.
-        const bool direct = c->ReadDirect();
+        const bool direct = c->ReadDirect(true);
         if (!direct) {
           c->Parse();
           c->Collect();
@@ -46,7 +46,6 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
         }
         log("Generating code...");
         if (direct) {
-          c->StartAnalysis();
           c->GenerateDirect();
         } else {
           c->Generate();

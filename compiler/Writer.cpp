@@ -1,5 +1,6 @@
 #include "Writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <new>
 
@@ -26,10 +27,12 @@ TParserWriter::TParserWriter(const TSourceText& source, const TGrammar& grammar,
                              std::int32_t nodesPerLeaf)
     : Source(source), G(grammar), Sections(sections), NodesPerLeaf(nodesPerLeaf) {}
 
+bool TParserWriter::NamesAllDefined() const {
+  return std::none_of(G.Elements.begin(), G.Elements.end(), [](const TElement& e) { return e.IsUndefined(); });
+}
+
 bool TParserWriter::Prepare() {
   try {
-    for (const TElement& e : G.Elements)
-      if (e.IsUndefined()) return false;
     Check();
     CheckCaseNesting();
     ComputeLabels();

@@ -34,6 +34,9 @@ public:
   TParserWriter(const TParserWriter&) = delete;
   TParserWriter& operator=(const TParserWriter&) = delete;
 
+  // Whether every name and literal of the model names a token or a
+  // production; else the tree's way takes over, and Prepare is not called.
+  bool NamesAllDefined() const;
   // The checks of CheckGrammar, the case labels and the nesting of the case
   // statements; false when the tree's way must take over.
   bool Prepare();

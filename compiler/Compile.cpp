@@ -30,7 +30,26 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
   }
 
   std::exception_ptr escaped, closeFailure;
-  bool ended = false;  // the log ended and the parser file put in place
+  // The empty line ends the log in every case. Then the output takes the
+  // place of the parser file, or is thrown away when the compilation failed;
+  // a failure there is raised once all is freed.
+  bool ended = false;
+  const auto end = [&] {
+    ended = true;
+    try {
+      log("");
+    } catch (...) {
+      if (!escaped) escaped = std::current_exception();
+    }
+    try {
+      if (result.Succeeded() && !escaped)
+        c->Emitter->Commit();
+      else
+        c->Emitter->Discard();
+    } catch (...) {
+      closeFailure = std::current_exception();
+    }
+  };
   {
     TCompilation::TScope scope(*c);
     try {
@@ -73,21 +92,7 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
       // When its findings cannot fail the compilation, the log ends and the
       // parser file is put in place while it goes on; then this thread
       // helps it.
-      if (!escaped && result.Outcome == CompileResult::TOutcome::Done && !options.WarningsAsErrors) {
-        ended = true;
-        try {
-          log("");
-        } catch (...) {
-          escaped = std::current_exception();
-        }
-        if (!escaped) {
-          try {
-            c->Emitter->Commit();
-          } catch (...) {
-            closeFailure = std::current_exception();
-          }
-        }
-      }
+      if (!escaped && result.Outcome == CompileResult::TOutcome::Done && !options.WarningsAsErrors) end();
       if (!escaped) c->HelpWithWarnings();
       c->FinishAnalysis(!escaped);
     } else if (!escaped && (c->Parser.Root || c->Grammar)) {
@@ -109,26 +114,7 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
       if (d.Severity == TSeverity::Warning) d.Severity = TSeverity::Error;
   result.Source = c->Source;
 
-  // The empty line ends the log in every case. Then the output takes the
-  // place of the parser file, or is thrown away when the compilation failed;
-  // a failure there is raised once all is freed.
-  if (!ended) {
-    try {
-      log("");
-    } catch (...) {
-      if (!escaped) escaped = std::current_exception();
-    }
-    try {
-      if (result.Succeeded() && !escaped)
-        c->Emitter->Commit();
-      else
-        c->Emitter->Discard();
-    } catch (...) {
-      closeFailure = std::current_exception();
-    }
-  } else if (escaped) {
-    c->Emitter->Discard();
-  }
+  if (!ended) end();
   c.reset();
 
   if (escaped) std::rethrow_exception(escaped);

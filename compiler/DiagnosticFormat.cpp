@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "Stack.h"
 
 namespace {
 
@@ -376,43 +376,27 @@ void WriteText(std::span<const TDiagnostic> diagnostics, const TSourceText* sour
 }
 
 // From this many findings on, the second half is written on a thread of its
-// own (each finding's text depends on nothing but itself).
+// own (each finding's text depends on nothing but itself); it recurses
+// nowhere, so the usual stack will do.
 constexpr std::size_t TextInHalvesFrom = 4096;
+constexpr std::size_t TextHelperStackBytes = std::size_t{8} << 20;
 
 }  // namespace
 
 std::string FormatDiagnosticsText(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file,
                                   bool color) {
   const std::span<const TDiagnostic> all(diagnostics);
-  std::size_t half = all.size();
+  const std::size_t half = all.size() >= TextInHalvesFrom ? all.size() / 2 : all.size();
   std::string text, second;
-  std::exception_ptr failure;
-  std::thread helper;
-  if (all.size() >= TextInHalvesFrom) {
-    half = all.size() / 2;
-    try {
-      helper = std::thread([&, half] {
-        try {
-          WriteText(all.subspan(half), source, file, color, TextRoom(all.subspan(half)), second);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      half = all.size();  // no thread to be had: all on this one
-    }
-  }
+  std::unique_ptr<TLargeStackJob> helper;
+  if (half < all.size())
+    helper = std::make_unique<TLargeStackJob>(
+        [&] { WriteText(all.subspan(half), source, file, color, TextRoom(all.subspan(half)), second); },
+        TextHelperStackBytes);
   // The first half's text has room for the second's, which is appended.
-  const std::size_t room = TextRoom(all.first(half)) + (helper.joinable() ? TextRoom(all.subspan(half)) : 0);
-  try {
-    WriteText(all.first(half), source, file, color, room, text);
-  } catch (...) {
-    if (helper.joinable()) helper.join();
-    throw;
-  }
-  if (helper.joinable()) {
-    helper.join();
-    if (failure) std::rethrow_exception(failure);
+  WriteText(all.first(half), source, file, color, TextRoom(all), text);
+  if (helper) {
+    helper->Join();
     text += second;
   }
   return text;

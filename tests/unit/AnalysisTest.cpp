@@ -205,6 +205,17 @@ TEST(AnalysisText, CompilationsRunAtOnceOnThreads) {
   }
 }
 
+// Calls check with each finding case and its compilation, where the case's
+// grammar has a model.
+template <class Check>
+void ForEachModel(const Check& check) {
+  for (const FindingCase& c : kFindingCases) {
+    SCOPED_TRACE(c.Name);
+    const auto compilation = AnalyseText(c.Grammar);
+    if (compilation->Grammar) check(c, *compilation);
+  }
+}
+
 // The facts computed over two threads, with the labels collected by a
 // helper or, when none comes, by Compute itself, are the facts computed on one.
 TEST(AnalysisText, FactsOverTwoThreadsAreTheFactsOnOne) {
@@ -231,11 +242,8 @@ TEST(AnalysisText, FactsOverTwoThreadsAreTheFactsOnOne) {
     EXPECT_EQ(a.ProductionTerminates, b.ProductionTerminates);
     EXPECT_EQ(a.ProductionReachable, b.ProductionReachable);
   };
-  for (const FindingCase& c : kFindingCases) {
-    SCOPED_TRACE(c.Name);
-    auto compilation = AnalyseText(c.Grammar);
-    if (!compilation->Grammar) continue;
-    const TGrammar& g = *compilation->Grammar;
+  ForEachModel([&](const FindingCase&, const TCompilation& compilation) {
+    const TGrammar& g = *compilation.Grammar;
     const TGrammarFacts one(g);
     TGrammarFacts helped(g, TGrammarFacts::TLabelsApart{}), alone(g, TGrammarFacts::TLabelsApart{});
     std::thread helper([&] { helped.HelpWithLabels(); });
@@ -245,17 +253,14 @@ TEST(AnalysisText, FactsOverTwoThreadsAreTheFactsOnOne) {
     alone.HelpWithLabels();  // too late: nothing left to do
     same(one, helped);
     same(one, alone);
-  }
+  });
 }
 
 // The warnings in two parts, one after the other and put in order, are the
 // warnings found in one pass.
 TEST(AnalysisText, WarningsInTwoPartsAreTheWarningsOfOne) {
-  for (const FindingCase& c : kFindingCases) {
-    SCOPED_TRACE(c.Name);
-    auto compilation = AnalyseText(c.Grammar);
-    if (!compilation->Grammar) continue;
-    const TGrammar& g = *compilation->Grammar;
+  ForEachModel([](const FindingCase& c, const TCompilation& compilation) {
+    const TGrammar& g = *compilation.Grammar;
     const TGrammarFacts facts(g);
     const TAnalysisOptions options{c.Nodes, TWarningSet::All()};
     TDiagnostics one, parts;
@@ -263,9 +268,9 @@ TEST(AnalysisText, WarningsInTwoPartsAreTheWarningsOfOne) {
     AnalyseGrammarPart(g, facts, options, TWarningsPart::First, parts);
     AnalyseGrammarPart(g, facts, options, TWarningsPart::Second, parts);
     SortFindings(parts, 0);
-    const TSourceText* text = compilation->Source.get();
+    const TSourceText* text = compilation.Source.get();
     EXPECT_EQ(FormatDiagnosticsText(parts, text, "g.grm", false), FormatDiagnosticsText(one, text, "g.grm", false));
-  }
+  });
 }
 
 // Deep nesting and long lists: the analysis follows them without recursing

@@ -111,12 +111,8 @@ bool TCompilation::ReadDirect(bool analyse) {
 void TCompilation::GenerateDirect() {
   Writer->Write(*Emitter);
   Writer.reset();
-  // While the analysis goes on, the parser file makes its way to the disk,
-  // and this thread helps the analysis.
-  if (AnalysisJob) {
-    Emitter->StartWriteBack();
-    AnalysisFacts->HelpWithLabels();
-  }
+  // While the analysis goes on, this thread helps it.
+  if (AnalysisJob) AnalysisFacts->HelpWithLabels();
 }
 
 void TCompilation::HelpWithWarnings() noexcept {

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The thread that puts the parser file in place needs little stack.
+constexpr std::size_t CommitStackBytes = std::size_t{1} << 20;
+
 bool HasWarnings(const TDiagnostics& diagnostics) {
   for (const TDiagnostic& d : diagnostics)
     if (d.Severity == TSeverity::Warning) return true;
@@ -32,9 +35,12 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
   std::exception_ptr escaped, closeFailure;
   // The empty line ends the log in every case. Then the output takes the
   // place of the parser file, or is thrown away when the compilation failed;
-  // a failure there is raised once all is freed.
+  // a failure there is raised once all is freed. While the analysis
+  // finishes, the file is put in place on a thread of its own (replacing a
+  // large file takes a while); it is in place before Compile returns.
   bool ended = false;
-  const auto end = [&] {
+  std::unique_ptr<TLargeStackJob> committing;
+  const auto end = [&](bool beside) {
     ended = true;
     try {
       log("");
@@ -42,10 +48,15 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
       if (!escaped) escaped = std::current_exception();
     }
     try {
-      if (result.Succeeded() && !escaped)
+      if (result.Succeeded() && !escaped) {
+        if (beside) {
+          committing = std::make_unique<TLargeStackJob>([&c] { c->Emitter->Commit(); }, CommitStackBytes);
+          return;
+        }
         c->Emitter->Commit();
-      else
+      } else {
         c->Emitter->Discard();
+      }
     } catch (...) {
       closeFailure = std::current_exception();
     }
@@ -92,9 +103,16 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
       // When its findings cannot fail the compilation, the log ends and the
       // parser file is put in place while it goes on; then this thread
       // helps it.
-      if (!escaped && result.Outcome == CompileResult::TOutcome::Done && !options.WarningsAsErrors) end();
+      if (!escaped && result.Outcome == CompileResult::TOutcome::Done && !options.WarningsAsErrors) end(true);
       if (!escaped) c->HelpWithWarnings();
       c->FinishAnalysis(!escaped);
+      if (committing) {
+        try {
+          committing->Join();
+        } catch (...) {
+          closeFailure = std::current_exception();
+        }
+      }
     } else if (!escaped && (c->Parser.Root || c->Grammar)) {
       try {
         if (!options.Warnings.Empty()) c->ReleaseTree();
@@ -114,7 +132,7 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
       if (d.Severity == TSeverity::Warning) d.Severity = TSeverity::Error;
   result.Source = c->Source;
 
-  if (!ended) end();
+  if (!ended) end(false);
   c.reset();
 
   if (escaped) std::rethrow_exception(escaped);

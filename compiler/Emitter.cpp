@@ -31,8 +31,6 @@ void TEmitter::WritePending() {
   Pending.clear();
 }
 
-void TEmitter::StartWriteBack() noexcept { File.StartWriteBack(); }
-
 void TEmitter::Commit() {
   if (!File.IsOpen()) return;
   try {

@@ -42,10 +42,6 @@ public:
   // Moves IndentLevel by 2: up when decrease is false, down when true.
   void Indent(bool decrease);
 
-  // Starts the way to the disk of what the file holds so far, for a writer
-  // that has emitted all it will while other work goes on. What is still
-  // pending stays for Commit, with its failures. Nothing happens in memory.
-  void StartWriteBack() noexcept;
   // Writes out what is left, closes the file and puts it in place; raises
   // EInOutError naming the path, and then leaves no new file behind. Nothing
   // happens in memory, or once the file is committed or discarded.

@@ -26,6 +26,8 @@ enum class TKind : std::uint8_t {
 // The stack of the thread that reads a second half: groups nest at most
 // MaxNesting deep in the reader.
 constexpr std::size_t PartStackBytes = std::size_t{16} << 20;
+// The stack of a thread that merges or resolves: loops only.
+constexpr std::size_t HelperStackBytes = std::size_t{1} << 20;
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -92,13 +94,14 @@ public:
     while (Kind == TKind::Ident && TokStart < split);
     if (part && TokStart == split && Kind == TKind::Ident && part->Finish()) {
       Merge(*part);
+      ResolveCallsInHalves();
     } else {
       part.reset();
       while (Kind == TKind::Ident) ReadProduction();
       ReadEnd();
+      IndexProductions();
+      ResolveCalls(0, G.Elements.size());
     }
-    IndexProductions();
-    ResolveCalls();
   }
 
   // The part's way: productions from its start, then the sections.
@@ -442,46 +445,55 @@ private:
     return N;
   }
 
-  // Appends the part's model to this one: its numbers move up by the
-  // sizes of the tables here.
+  // Appends the part's model to this one, its numbers moved up by the sizes
+  // of the tables here, and indexes the production names. Two threads share
+  // the work: one takes the productions, sequences and groups, and then the
+  // index; this one the elements and the rest. Neither touches a table of
+  // the other's.
   void Merge(TPart& part) {
     const TGrammar& q = part.Grammar;
     const auto productions = static_cast<std::int32_t>(G.Productions.size());
     const auto sequences = static_cast<std::int32_t>(G.Sequences.size());
     const auto groups = static_cast<std::int32_t>(G.Groups.size());
     const auto elements = static_cast<std::int32_t>(G.Elements.size());
-    const std::size_t p0 = G.Productions.size(), s0 = G.Sequences.size(), g0 = G.Groups.size(),
-                      e0 = G.Elements.size(), c0 = G.ElementCodes.size();
-    G.Productions.insert(G.Productions.end(), q.Productions.begin(), q.Productions.end());
-    G.Sequences.insert(G.Sequences.end(), q.Sequences.begin(), q.Sequences.end());
-    G.Groups.insert(G.Groups.end(), q.Groups.begin(), q.Groups.end());
+    TLargeStackJob outline(
+        [&] {
+          const std::size_t p0 = G.Productions.size(), s0 = G.Sequences.size(), g0 = G.Groups.size();
+          G.Productions.insert(G.Productions.end(), q.Productions.begin(), q.Productions.end());
+          G.Sequences.insert(G.Sequences.end(), q.Sequences.begin(), q.Sequences.end());
+          G.Groups.insert(G.Groups.end(), q.Groups.begin(), q.Groups.end());
+          for (std::size_t i = p0; i < G.Productions.size(); ++i) {
+            TProductionDef& d = G.Productions[i];
+            d.Body += sequences;
+            d.FirstGroup += groups;
+            d.EndGroup += groups;
+          }
+          for (std::size_t i = s0; i < G.Sequences.size(); ++i) {
+            TSequence& x = G.Sequences[i];
+            x.FirstElement += elements;
+            if (x.Group >= 0) x.Group += groups;
+            x.Production += productions;
+          }
+          for (std::size_t i = g0; i < G.Groups.size(); ++i) {
+            TGroup& x = G.Groups[i];
+            x.FirstAlternative += sequences;
+            x.Element += elements;
+            x.Sequence += sequences;
+            x.Production += productions;
+          }
+          IndexProductions();
+        },
+        HelperStackBytes);
+    const std::size_t e0 = G.Elements.size(), c0 = G.ElementCodes.size();
     G.Elements.insert(G.Elements.end(), q.Elements.begin(), q.Elements.end());
     G.ElementCodes.insert(G.ElementCodes.end(), q.ElementCodes.begin(), q.ElementCodes.end());
-    for (std::size_t i = p0; i < G.Productions.size(); ++i) {
-      TProductionDef& d = G.Productions[i];
-      d.Body += sequences;
-      d.FirstGroup += groups;
-      d.EndGroup += groups;
-    }
-    for (std::size_t i = s0; i < G.Sequences.size(); ++i) {
-      TSequence& x = G.Sequences[i];
-      x.FirstElement += elements;
-      if (x.Group >= 0) x.Group += groups;
-      x.Production += productions;
-    }
-    for (std::size_t i = g0; i < G.Groups.size(); ++i) {
-      TGroup& x = G.Groups[i];
-      x.FirstAlternative += sequences;
-      x.Element += elements;
-      x.Sequence += sequences;
-      x.Production += productions;
-    }
     for (std::size_t i = e0; i < G.Elements.size(); ++i)
       if (G.Elements[i].IsGroup()) G.Elements[i].Group += groups;
     for (std::size_t i = c0; i < G.ElementCodes.size(); ++i) G.ElementCodes[i].Element += elements;
     for (std::size_t t = 0; t < G.UsedByLiteral.size(); ++t) G.UsedByLiteral[t] |= q.UsedByLiteral[t];
     for (int i = 0; i < 3; ++i) G.CodeSections[i] = q.CodeSections[i];
     Sections = part.Sections;
+    outline.Join();
   }
 
   // Lays out a sequence read, and the groups inside it, into the model, as
@@ -533,10 +545,18 @@ private:
         [this](std::size_t i, bool added) { G.Productions[i].FirstOfName = added; });
   }
 
-  // A name that no token holds calls the first production of that name.
-  void ResolveCalls() {
+  // A name that no token holds calls the first production of that name:
+  // for the elements [from, to), or for all of them in two halves at once.
+  void ResolveCallsInHalves() {
+    const std::size_t n = G.Elements.size();
+    TLargeStackJob secondHalf([this, n] { ResolveCalls(n / 2, n); }, HelperStackBytes);
+    ResolveCalls(0, n / 2);
+    secondHalf.Join();
+  }
+
+  void ResolveCalls(std::size_t from, std::size_t to) {
     std::vector<std::int32_t> calls;
-    for (std::size_t i = 0; i < G.Elements.size(); ++i) {
+    for (std::size_t i = from; i < to; ++i) {
       const TElement& e = G.Elements[i];
       if (e.Kind == TElement::TKind::Name && e.Token < 0) calls.push_back(static_cast<std::int32_t>(i));
     }

@@ -31,7 +31,7 @@ public:
   // Fills grammar, an empty model over text; false when the text needs the
   // tree's parser, and then the model holds nothing worth keeping. The
   // productions of a text of splitFrom bytes or more are read in two halves
-  // at once; the model is the same.
+  // at once, and their calls resolved so; the model is the same.
   static bool Read(const TSourceText& text, TGrammar& grammar, TSectionCode& sections,
                    std::uint32_t splitFrom = SplitFrom);
 };

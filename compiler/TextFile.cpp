@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +164,7 @@ void OutputFile::Create(const std::string& path) {
     ::close(existing);
     ::fchmod(fd, st.st_mode & 07777);  // the old file's permissions, not the umask's
     Fd = fd;
+    Replaces = true;
     FinalPath = end;
     return;
   }
@@ -186,19 +188,7 @@ void OutputFile::Write(const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
-    Written += static_cast<std::uint64_t>(n);
   }
-  // A large file makes its way to the disk as it is written, rather than
-  // all at once when it is closed and put in place.
-  if (Written - WrittenBack >= WriteBackStep) {
-    ::sync_file_range(Fd, static_cast<off64_t>(WrittenBack), static_cast<off64_t>(Written - WrittenBack),
-                      SYNC_FILE_RANGE_WRITE);
-    WrittenBack = Written;
-  }
-}
-
-void OutputFile::StartWriteBack() noexcept {
-  if (Fd >= 0) ::sync_file_range(Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void OutputFile::Commit() {
@@ -211,6 +201,14 @@ void OutputFile::Commit() {
     throw EInOutError(IoErrorMessage("Cannot close file", Path, error));
   }
   if (TempPath.empty()) return;
+  // Over an old file, the two swap names and the old one is removed: a
+  // rename over it would first have the file system write out the whole new
+  // file (file systems do that for a file put in place of another).
+  if (Replaces && ::renameat2(AT_FDCWD, TempPath.c_str(), AT_FDCWD, FinalPath.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(TempPath.c_str());
+    TempPath.clear();
+    return;
+  }
   if (::rename(TempPath.c_str(), FinalPath.c_str()) != 0) {
     int error = errno;
     Discard();

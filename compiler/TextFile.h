@@ -22,7 +22,9 @@ bool SameFile(const std::string& a, const std::string& b);
 // take a new file, as long as the file itself may be written.
 //
 // Every failure raises EInOutError naming path, never the temporary name.
-// Writes are not buffered here: the caller hands over large pieces.
+// Writes are not buffered here: the caller hands over large pieces. Like a
+// compiler's other outputs, the file is not forced out to the disk: the
+// system writes it in its own time.
 class OutputFile {
 public:
   OutputFile() = default;
@@ -33,10 +35,6 @@ public:
   // Fails exactly when, and as, creating or truncating path would fail.
   void Create(const std::string& path);
   void Write(const char* data, std::size_t size);
-  // Starts writing what the file holds so far out to the disk, without
-  // waiting: the file system then does its block allocation now rather
-  // than when Commit puts the file in place. Only advice; never fails.
-  void StartWriteBack() noexcept;
   // Closes the file and puts it in place. On failure nothing is left behind.
   void Commit();
   // Closes the file and removes it when it was a temporary one; never fails.
@@ -44,9 +42,8 @@ public:
   bool IsOpen() const { return Fd >= 0; }
 
 private:
-  static constexpr std::uint64_t WriteBackStep = std::uint64_t{32} << 20;
   int Fd = -1;
-  std::uint64_t Written = 0, WrittenBack = 0;  // bytes written, and started on their way to the disk
+  bool Replaces = false;  // the temporary file takes the place of an existing one
   std::string Path;       // as the caller named it
   std::string TempPath;   // "" when written in place
   std::string FinalPath;  // what the temporary file is renamed to

@@ -14,12 +14,13 @@ bool FileExists(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
 
 // A file that takes the place of path only when it is complete. The text goes
-// to a new file beside the output (same folder, a hidden unique name) and is
-// renamed over it on Commit; until then the old file stays as it was, and
-// Discard leaves no trace. A symbolic link at path stays a link: its target is
-// what gets replaced. An output that exists and is not a regular file (a pipe,
-// a device) is written in place. So is an existing file whose folder does not
-// take a new file, as long as the file itself may be written.
+// to a new file beside the output (same folder, a hidden unique name) that
+// takes its name on Commit (an old file there is then removed); until then
+// the old file stays as it was, and Discard leaves no trace. A symbolic link
+// at path stays a link: its target is what gets replaced. An output that
+// exists and is not a regular file (a pipe, a device) is written in place.
+// So is an existing file whose folder does not take a new file, as long as
+// the file itself may be written.
 //
 // Every failure raises EInOutError naming path, never the temporary name.
 // Writes are not buffered here: the caller hands over large pieces. Like a

@@ -233,7 +233,8 @@ private:
     // start at the cell of "from".
     std::string indent, marks;
     for (std::size_t begin = 0; begin <= text.size();) {
-      const std::size_t end = begin < text.size() ? begin + std::max<std::size_t>(Utf8Length(text, begin), 1) : begin + 1;
+      const std::size_t end =
+          begin < text.size() ? begin + std::max<std::size_t>(Utf8Length(text, begin), 1) : begin + 1;
       const auto colBegin = static_cast<std::int32_t>(begin) + 1;
       const auto colEnd = static_cast<std::int32_t>(end);  // inclusive
       if (colEnd < from) {
@@ -387,14 +388,14 @@ std::string FormatDiagnosticsText(const TDiagnostics& diagnostics, const TSource
                                   bool color) {
   const std::span<const TDiagnostic> all(diagnostics);
   const std::size_t half = all.size() >= TextInHalvesFrom ? all.size() / 2 : all.size();
+  const std::size_t secondRoom = TextRoom(all.subspan(half));
   std::string text, second;
   std::unique_ptr<TLargeStackJob> helper;
   if (half < all.size())
     helper = std::make_unique<TLargeStackJob>(
-        [&] { WriteText(all.subspan(half), source, file, color, TextRoom(all.subspan(half)), second); },
-        TextHelperStackBytes);
+        [&] { WriteText(all.subspan(half), source, file, color, secondRoom, second); }, TextHelperStackBytes);
   // The first half's text has room for the second's, which is appended.
-  WriteText(all.first(half), source, file, color, TextRoom(all), text);
+  WriteText(all.first(half), source, file, color, TextRoom(all.first(half)) + secondRoom, text);
   if (helper) {
     helper->Join();
     text += second;

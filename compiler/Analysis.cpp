@@ -219,7 +219,7 @@ void TGrammarFacts::FirstPositions(const Stop& stop, TEdges& direct, TEdges& edg
       pending.pop_back();
       for (std::int32_t i = 0; i < s.ElementCount; ++i) {
         const TElement& e = g.ElementAt(s, i);
-        if (e.IsToken()) direct.emplace_back(Index(p), TSetPool::Single(e.Token));
+        if (e.IsToken()) direct.emplace_back(Index(p), TSetPool::Single(TokenOf(e)));
         if (e.IsCall()) edges.emplace_back(Index(p), e.Production);
         if (e.IsGroup()) {
           const TGroup& group = g.Groups[Ix(e.Group)];
@@ -234,8 +234,8 @@ void TGrammarFacts::FirstPositions(const Stop& stop, TEdges& direct, TEdges& edg
 // ---------------------------------------------------------------------------
 // Facts
 
-TGrammarFacts::TGrammarFacts(const TGrammar& grammar)
-    : Grammar(grammar), EndOfInput(Index(grammar.Tokens.size())) {
+TGrammarFacts::TGrammarFacts(const TGrammar& grammar, const TParserPlan& plan)
+    : Grammar(grammar), Plan(plan), EndOfInput(Index(grammar.Tokens.size())) {
   Init();
   ComputeNullableAndTerminating();
   ComputeFirst();
@@ -245,8 +245,8 @@ TGrammarFacts::TGrammarFacts(const TGrammar& grammar)
   ComputeReachable();
 }
 
-TGrammarFacts::TGrammarFacts(const TGrammar& grammar, TLabelsApart)
-    : Grammar(grammar), EndOfInput(Index(grammar.Tokens.size())) {
+TGrammarFacts::TGrammarFacts(const TGrammar& grammar, const TParserPlan& plan, TLabelsApart)
+    : Grammar(grammar), Plan(plan), EndOfInput(Index(grammar.Tokens.size())) {
   Init();
 }
 
@@ -301,7 +301,7 @@ bool TGrammarFacts::Nullable(const TElement& e) const {
 bool TGrammarFacts::ElementFirstHas(const TElement& e, std::int32_t token) const {
   if (e.IsGroup()) return Has(GroupFirst(e.Group), token);
   if (e.IsCall()) return Has(Set(ProdFirst[Ix(e.Production)]), token);
-  return e.Token == token;
+  return TokenOf(e) == token;
 }
 
 // Can match nothing, and can finish: both are least fixed points over the
@@ -401,7 +401,7 @@ void TGrammarFacts::ComputeFirst() {
       const TElement& e = g.ElementAt(s, i);
       if (e.IsGroup()) unite.Add(GrpFirst[Ix(e.Group)]);
       if (e.IsCall()) unite.Add(ProdFirst[Ix(e.Production)]);
-      if (e.IsToken()) unite.Add(TSetPool::Single(e.Token));
+      if (e.IsToken()) unite.Add(TSetPool::Single(TokenOf(e)));
       if (!Nullable(e)) break;
     }
     SeqFirst[Ix(si)] = unite.Finish();
@@ -422,7 +422,46 @@ void TGrammarFacts::ComputeFirst() {
 // The case labels, as the generated parser collects them: the elements of a
 // sequence count while they are groups with a modifier, and the first other
 // element is the last to count, whether or not it can match nothing.
+// The plan's labels and FIRST lists as sets, with the first token each
+// label lists twice.
 void TGrammarFacts::ComputeLabels() {
+  if (!Plan.HasLabels()) {
+    ComputeLabelsByUnion();
+    return;
+  }
+  const TGrammar& g = Grammar;
+  const std::size_t np = g.Productions.size();
+  TTokenList set;
+  auto add = [&](std::span<const std::int32_t> tokens, bool code) {
+    set.clear();
+    for (std::int32_t t : tokens) set.push_back(code ? Plan.CodeOf(t) : t);
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    return set.empty() ? 0 : set.size() == 1 ? TSetPool::Single(set[0]) : Generated.Add(set);
+  };
+  AssignHuge(ProdGenFirst, np, 0);
+  for (std::size_t p = 0; p < np; ++p) ProdGenFirst[p] = add(Plan.First(Index(p)), true);
+  AssignHuge(SeqLabel, g.Sequences.size(), 0);
+  AssignHuge(SeqLabelDup, g.Sequences.size(), -1);
+  for (std::size_t si = 0; si < g.Sequences.size(); ++si) {
+    if (g.Sequences[si].Group < 0) continue;
+    const std::span<const std::int32_t> label = Plan.Label(Index(si));
+    SeqLabel[si] = add(label, false);
+    if (Generated.Set(SeqLabel[si]).size() != label.size()) SeqLabelDup[si] = Plan.LabelDuplicates(Index(si)).front();
+  }
+  TUnion unite(Generated, g.Tokens.size());
+  AssignHuge(GrpLabel, g.Groups.size(), 0);
+  for (std::size_t gi = 0; gi < g.Groups.size(); ++gi) {
+    const TGroup& group = g.Groups[gi];
+    unite.Begin();
+    for (std::int32_t a = 0; a < group.AlternativeCount; ++a) unite.Add(SeqLabel[Ix(group.FirstAlternative + a)]);
+    GrpLabel[gi] = unite.Finish();
+  }
+}
+
+// A grammar whose checks failed has no plan of its labels; they are
+// collected here, by the same rule, as sets.
+void TGrammarFacts::ComputeLabelsByUnion() {
   const TGrammar& g = Grammar;
   TUnion unite(Generated, g.Tokens.size());
   const std::size_t np = g.Productions.size();
@@ -449,7 +488,7 @@ void TGrammarFacts::ComputeLabels() {
       std::int32_t part = 0;
       if (e.IsGroup()) part = GrpLabel[Ix(e.Group)];
       if (e.IsCall()) part = ProdGenFirst[Ix(e.Production)];
-      if (e.IsToken()) part = TSetPool::Single(e.Token);
+      if (e.IsToken()) part = TSetPool::Single(TokenOf(e));
       const std::int32_t common = unite.Add(part);
       if (dup < 0) dup = common;
       if (stops(g, e)) break;
@@ -510,7 +549,7 @@ void TGrammarFacts::ComputeFollow() {
       std::int32_t first = 0;
       if (e.IsGroup()) first = GrpFirst[Ix(e.Group)];
       if (e.IsCall()) first = ProdFirst[Ix(e.Production)];
-      if (e.IsToken()) first = TSetPool::Single(e.Token);
+      if (e.IsToken()) first = TSetPool::Single(TokenOf(e));
       if (!Nullable(e)) {
         restNullable = false;
         rest = first;

@@ -14,6 +14,7 @@
 
 #include "Diagnostic.h"
 #include "Grammar.h"
+#include "Plan.h"
 #include "Warnings.h"
 
 // A set of token numbers, sorted, each once. The number Tokens.size() stands
@@ -24,9 +25,15 @@ using TTokenList = std::vector<std::int32_t>;
 
 // The facts about one grammar, each computed once; the warnings, and later
 // the editors' hovers, read them.
+//
+// Tokens are counted as the generated code names them (TParserPlan::CodeOf):
+// two declarations of one name are one token here. The labels and the
+// generated FIRST sets are the plan's, read from it; for a grammar whose
+// checks failed (the plan has no labels) they are collected here by the same
+// rule, as sets.
 class TGrammarFacts {
 public:
-  explicit TGrammarFacts(const TGrammar& grammar);
+  TGrammarFacts(const TGrammar& grammar, const TParserPlan& plan);
   // The same facts over two threads. This constructor computes nothing;
   // Compute, on one thread, then computes the facts by the grammar, while
   // HelpWithLabels, on another, collects the generated parser's labels
@@ -34,7 +41,7 @@ public:
   // of theirs. Compute collects the labels itself when no help has begun by
   // then, and else waits for it; the facts are complete when it returns.
   struct TLabelsApart {};
-  TGrammarFacts(const TGrammar& grammar, TLabelsApart);
+  TGrammarFacts(const TGrammar& grammar, const TParserPlan& plan, TLabelsApart);
   void Compute();
   void HelpWithLabels() noexcept;
   ~TGrammarFacts();
@@ -42,7 +49,11 @@ public:
   TGrammarFacts& operator=(const TGrammarFacts&) = delete;
 
   const TGrammar& Grammar;
+  const TParserPlan& Plan;
   std::int32_t EndOfInput;
+
+  // The token of a token element, as the generated code names it.
+  std::int32_t TokenOf(const TElement& e) const { return Plan.CodeOf(e.Token); }
 
   // Can match nothing: per production, sequence and group.
   std::vector<std::uint8_t> ProductionNullable, SequenceNullable, GroupNullable;
@@ -59,8 +70,8 @@ public:
   TTokenSet Follow(std::int32_t production) const { return Set(ProdFollow[Ix(production)]); }
   TTokenSet GroupFollow(std::int32_t group) const { return Set(GrpFollow[Ix(group)]); }
   // The tokens of the case label the generated parser writes for a
-  // sequence (an alternative of a group that writes a case statement), and
-  // the first token the label lists twice, or -1.
+  // sequence (an alternative of a group), and the first token the label
+  // lists twice, or -1.
   TTokenSet Label(std::int32_t sequence) const { return Generated.Set(SeqLabel[Ix(sequence)]); }
   std::int32_t LabelDuplicate(std::int32_t sequence) const { return SeqLabelDup[Ix(sequence)]; }
   // All the tokens of a group's case labels.
@@ -99,6 +110,7 @@ private:
   void ComputeNullableAndTerminating();
   void ComputeFirst();
   void ComputeLabels();
+  void ComputeLabelsByUnion();
   void ComputeFollow();
   void ComputeReachable();
 

@@ -34,6 +34,7 @@ TCompilation::~TCompilation() {
   // node in Node.cpp); the model and the facts refer to nothing of it.
   TScope scope(*this);
   Facts.reset();
+  Plan.reset();
   Grammar.reset();
   Parser.Root.reset();
 }
@@ -79,6 +80,12 @@ void TCompilation::BuildModel() {
 
 void TCompilation::Check() { CheckGrammar(); }
 
+void TCompilation::MakePlan() {
+  if (Plan || !Grammar) return;
+  Plan = std::make_unique<TParserPlan>(*Grammar);
+  Plan->Build();
+}
+
 void TCompilation::ReleaseTree() {
   BuildModel();
   Parser.Root.reset();
@@ -95,14 +102,15 @@ void TCompilation::Generate() {
 bool TCompilation::ReadDirect(bool analyse) {
   Grammar = std::make_unique<TGrammar>(*Source);
   if (TGrammarReader::Read(*Source, *Grammar, SectionCode)) {
-    Writer = std::make_unique<TParserWriter>(*Source, *Grammar, SectionCode, Options.NodesPerLeaf);
-    if (Writer->NamesAllDefined()) {
+    MakePlan();
+    if (Plan->Complete()) {
+      Writer = std::make_unique<TParserWriter>(*Source, *Plan, SectionCode, Options.NodesPerLeaf);
       if (analyse) StartAnalysis();
-      if (Writer->Prepare()) return true;
+      return true;
     }
   }
-  FinishAnalysis(false);
   Writer.reset();
+  Plan.reset();
   Grammar.reset();
   SectionCode = TSectionCode{};
   return false;
@@ -201,7 +209,8 @@ void TCompilation::Analyse() {
   if (Options.Warnings.Empty()) return;
   BuildModel();
   if (!Grammar) return;
-  Facts = std::make_unique<TGrammarFacts>(*Grammar);
+  MakePlan();
+  Facts = std::make_unique<TGrammarFacts>(*Grammar, *Plan);
   TDiagnostics found;
   AnalyseGrammar(*Grammar, *Facts, {Options.NodesPerLeaf, Options.Warnings}, found);
   for (TDiagnostic& d : found)
@@ -210,7 +219,8 @@ void TCompilation::Analyse() {
 
 void TCompilation::StartAnalysis() {
   if (Options.Warnings.Empty() || !Grammar || AnalysisJob) return;
-  AnalysisFacts = std::make_unique<TGrammarFacts>(*Grammar, TGrammarFacts::TLabelsApart{});
+  MakePlan();
+  AnalysisFacts = std::make_unique<TGrammarFacts>(*Grammar, *Plan, TGrammarFacts::TLabelsApart{});
   AnalysisJob = std::make_unique<TLargeStackJob>([this] {
     // However the facts end, a helper waiting for them is let go.
     struct TLetGo {
@@ -287,7 +297,10 @@ std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOption
   try {
     c->Analyse();
     // Editors ask for the facts also when no warning is wanted.
-    if (!c->Facts && c->Grammar) c->Facts = std::make_unique<TGrammarFacts>(*c->Grammar);
+    if (!c->Facts && c->Grammar) {
+      c->MakePlan();
+      c->Facts = std::make_unique<TGrammarFacts>(*c->Grammar, *c->Plan);
+    }
   } catch (const Exception&) {
     // The analysis only advises; a grammar too deep for it still has its errors.
   }

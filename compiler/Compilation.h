@@ -17,6 +17,7 @@
 #include "Grammar.h"
 #include "Node.h"
 #include "Parser.h"
+#include "Plan.h"
 #include "Reader.h"
 #include "Source.h"
 #include "Stack.h"
@@ -65,6 +66,8 @@ public:
   void BuildModel();
   // The checks that stop a compilation: left recursion and ambiguity.
   void Check();
+  // Makes the plan of Grammar, once (nothing when there is no model).
+  void MakePlan();
   // Writes the parser source through Emitter.
   void Generate();
   // Once the code is written: builds the model and frees the tree, which
@@ -107,6 +110,8 @@ public:
   std::unique_ptr<TEmitter> Emitter;
   TCodeGenerator Generator;
   std::unique_ptr<TGrammar> Grammar;
+  // Every decision of the generated parser (Plan.h), made from Grammar.
+  std::unique_ptr<TParserPlan> Plan;
   std::unique_ptr<TGrammarFacts> Facts;
   // The direct way's code sections and writer.
   TSectionCode SectionCode;

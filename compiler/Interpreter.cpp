@@ -52,65 +52,7 @@ std::vector<TTryToken> LexTryInput(const TGrammar& grammar, std::string_view inp
 // call, a token and the end of a case statement clear the innermost flag.
 
 TInterpreter::TInterpreter(const TGrammar& grammar, const TGrammarFacts& facts)
-    : Grammar(grammar), Facts(facts), ScanOnly(grammar.Elements.size(), 0), Slots(grammar.Elements.size(), 0) {
-  struct TFrame {
-    std::int32_t Sequence;
-    std::int32_t Next;
-    bool CaseAlternative;  // an alternative of a case statement (else: a body, or a group written in place)
-    std::int32_t SavedCounter;
-  };
-  std::vector<TFrame> frames;
-  std::vector<std::uint8_t> checked;  // the flags of the open case alternatives
-  for (const TProductionDef& production : grammar.Productions) {
-    if (production.Body < 0) continue;
-    std::int32_t counter = 1;
-    checked.clear();
-    frames.push_back({production.Body, 0, false, 0});
-    while (!frames.empty()) {
-      TFrame& frame = frames.back();
-      const TSequence& sequence = grammar.Sequences[static_cast<std::size_t>(frame.Sequence)];
-      if (frame.Next == sequence.ElementCount) {
-        const TFrame done = frame;
-        frames.pop_back();
-        if (!done.CaseAlternative) continue;
-        counter = done.SavedCounter;
-        checked.pop_back();
-        // The next alternative of the same case statement, or its end.
-        const TGroup& group = grammar.Groups[static_cast<std::size_t>(sequence.Group)];
-        const std::int32_t next = done.Sequence + 1;
-        if (next < group.FirstAlternative + group.AlternativeCount) {
-          checked.push_back(1);
-          frames.push_back({next, 0, true, counter});
-        } else {
-          ++counter;
-          if (!checked.empty()) checked.back() = 0;
-        }
-        continue;
-      }
-      const std::int32_t index = sequence.FirstElement + frame.Next;
-      ++frame.Next;
-      const TElement& element = grammar.Elements[static_cast<std::size_t>(index)];
-      if (element.IsGroup()) {
-        const TGroup& group = grammar.Groups[static_cast<std::size_t>(element.Group)];
-        if (group.AlternativeCount == 0) continue;
-        if (!group.WritesCase()) {
-          frames.push_back({group.FirstAlternative, 0, false, 0});
-        } else {
-          checked.push_back(1);
-          frames.push_back({group.FirstAlternative, 0, true, counter});
-        }
-      } else if (element.IsToken()) {
-        if (!checked.empty() && checked.back() != 0) {
-          ScanOnly[static_cast<std::size_t>(index)] = 1;
-          checked.back() = 0;
-        }
-      } else if (element.IsCall()) {
-        Slots[static_cast<std::size_t>(index)] = counter++;
-        if (!checked.empty()) checked.back() = 0;
-      }
-    }
-  }
-}
+    : Grammar(grammar), Facts(facts), Plan(facts.Plan) {}
 
 std::string TInterpreter::Spell(std::int32_t token) const {
   if (token < 0 || token >= ToIndex(Grammar.Tokens.size())) return "the end of the input";
@@ -140,7 +82,12 @@ TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
   constexpr std::int32_t EndToken = -2;  // the current token past the end: it matches nothing
   const std::int32_t length = ToIndex(input.size());
   std::int32_t position = 0;
-  auto current = [&] { return position < length ? input[static_cast<std::size_t>(position)].Token : EndToken; };
+  // Tokens as the generated code names them (two declarations of one name are one token).
+  auto current = [&] {
+    if (position >= length) return EndToken;
+    const std::int32_t token = input[static_cast<std::size_t>(position)].Token;
+    return token >= 0 ? Plan.CodeOf(token) : token;
+  };
 
   struct TFrame {
     std::int32_t Sequence;
@@ -214,7 +161,7 @@ TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
     node.Kind = TTryNode::TKind::Production;
     node.Production = production;
     node.Element = element;
-    node.Slot = element >= 0 ? Slots[static_cast<std::size_t>(element)] : 0;
+    node.Slot = element >= 0 ? Plan.NodeVariable(element) : 0;
     node.Parent = parent;
     node.FirstToken = position;
     const std::int32_t id = addNode(node);
@@ -280,7 +227,7 @@ TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
         break;
       }
     } else if (element.IsToken()) {
-      if (!ScanOnly[static_cast<std::size_t>(index)] && current() != element.Token) {
+      if (!Plan.ScansOnly(index) && current() != Plan.CodeOf(element.Token)) {
         fail(TTryFailure::TKind::Mismatch, sequence.Production, element.Range, {element.Token});
         break;
       }

@@ -1,7 +1,7 @@
 #pragma once
 // The interpreter: runs a grammar on a list of tokens exactly as the parser
-// that the compiler generates from it runs on them. It reads the same facts
-// the code writers read: the case label of every alternative (an alternative
+// that the compiler generates from it runs on them. It runs the parser plan
+// (Plan.h) that the code writer prints: the case label of every alternative (an alternative
 // is taken when the current token is in its label, the first such one in
 // the order of the grammar), the else branches (a loop's "break", a choice's
 // match of its first alternative's tokens, nothing for "?" and "+"), "+" taken
@@ -105,9 +105,9 @@ public:
   // For a token element: true when the generated code only moves past the
   // token (scan.Scan) because the label of the alternative it starts has
   // tested it, false when it matches it (scan.MatchScan).
-  bool ScansOnly(std::int32_t element) const { return ScanOnly[static_cast<std::size_t>(element)] != 0; }
+  bool ScansOnly(std::int32_t element) const { return Plan.ScansOnly(element); }
   // For a call element: its node variable, from 1.
-  std::int32_t SlotOf(std::int32_t element) const { return Slots[static_cast<std::size_t>(element)]; }
+  std::int32_t SlotOf(std::int32_t element) const { return Plan.NodeVariable(element); }
 
   // The spelling of a token for messages: as the grammar writes it ("NUMBER",
   // "'+'"), or "the end of the input".
@@ -118,6 +118,5 @@ public:
 private:
   const TGrammar& Grammar;
   const TGrammarFacts& Facts;
-  std::vector<std::uint8_t> ScanOnly;  // per element
-  std::vector<std::int32_t> Slots;     // per element
+  const TParserPlan& Plan;
 };

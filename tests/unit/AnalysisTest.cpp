@@ -244,8 +244,9 @@ TEST(AnalysisText, FactsOverTwoThreadsAreTheFactsOnOne) {
   };
   ForEachModel([&](const FindingCase&, const TCompilation& compilation) {
     const TGrammar& g = *compilation.Grammar;
-    const TGrammarFacts one(g);
-    TGrammarFacts helped(g, TGrammarFacts::TLabelsApart{}), alone(g, TGrammarFacts::TLabelsApart{});
+    const TParserPlan& plan = *compilation.Plan;
+    const TGrammarFacts one(g, plan);
+    TGrammarFacts helped(g, plan, TGrammarFacts::TLabelsApart{}), alone(g, plan, TGrammarFacts::TLabelsApart{});
     std::thread helper([&] { helped.HelpWithLabels(); });
     helped.Compute();
     helper.join();
@@ -261,7 +262,7 @@ TEST(AnalysisText, FactsOverTwoThreadsAreTheFactsOnOne) {
 TEST(AnalysisText, WarningsInTwoPartsAreTheWarningsOfOne) {
   ForEachModel([](const FindingCase& c, const TCompilation& compilation) {
     const TGrammar& g = *compilation.Grammar;
-    const TGrammarFacts facts(g);
+    const TGrammarFacts facts(g, *compilation.Plan);
     const TAnalysisOptions options{c.Nodes, TWarningSet::All()};
     TDiagnostics one, parts;
     AnalyseGrammar(g, facts, options, one);

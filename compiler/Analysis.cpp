@@ -1130,10 +1130,14 @@ private:
       const std::int32_t sj = group.FirstAlternative + j;
       const std::int32_t dup = F.LabelDuplicate(sj);
       if (dup >= 0) {
+        // Every token the label lists twice.
+        TTokenList twice{dup};
+        if (F.Plan.HasLabels()) twice = F.Plan.LabelDuplicates(sj);
+        const std::string them = List(twice, " and ");
         TDiagnostic& d = Warn(TWarning::FirstFirst, G.Sequences[Ix(sj)].Range,
-                              "the generated case label of this alternative lists " + Spell(dup) +
+                              "the generated case label of this alternative lists " + them +
                                   " twice, which Free Pascal refuses (\"duplicate case label\"): two parts at its "
-                                  "start can both begin with " + Spell(dup));
+                                  "start can both begin with " + them);
         Example(d, group.Element, dup);
       }
       clashes.clear();

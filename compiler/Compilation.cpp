@@ -284,15 +284,29 @@ void TCompilation::FinishAnalysis(bool keep) {
 std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOptions& options) {
   auto c = std::make_unique<TCompilation>(options);
   TCompilation::TScope scope(*c);
+  c->SetText(std::move(text));
+  // The way korvanec takes: reader, model, plan, writer. A grammar it
+  // cannot write goes the tree's way, which reports what stops it.
+  bool direct = false;
   try {
-    c->Load(std::move(text));
-    c->BuildModel();
-    c->Check();
-    c->Generate();
-  } catch (const ParseSyntaxErrorException&) {
-    return c;
+    direct = c->ReadDirect();
+    if (direct) c->GenerateDirect();
   } catch (const Exception& e) {
     c->RecordFailure(e);
+    direct = true;
+  }
+  if (!direct) {
+    try {
+      c->Parse();
+      c->Collect();
+      c->BuildModel();
+      c->Check();
+      c->Generate();
+    } catch (const ParseSyntaxErrorException&) {
+      return c;
+    } catch (const Exception& e) {
+      c->RecordFailure(e);
+    }
   }
   try {
     c->Analyse();

@@ -974,9 +974,15 @@ private:
     for (const TTokenDef& t : G.Tokens) {
       if (!t.FirstOfName) {
         const TTokenDef& first = G.Tokens[Ix(G.TokenByName(t.Name))];
-        TDiagnostic& d = Warn(TWarning::Duplicate, t.NameRange,
-                              "token '" + std::string(t.Name) + "' is declared again; every use of '" +
-                                  std::string(t.Name) + "' means the first declaration, so this one is never used by name");
+        // Its literal, when it is its own, is written as the first declaration's name.
+        const std::string message =
+            t.FirstOfLiteral
+                ? "token '" + std::string(t.Name) + "' is declared again; the generated code names both declarations '" +
+                      std::string(t.Name) + "', so they are one token to it: the literal '" + std::string(t.Literal) +
+                      "' is written as '" + std::string(t.Name) + "' and matches wherever the first declaration does"
+                : "token '" + std::string(t.Name) + "' is declared again; every use of '" + std::string(t.Name) +
+                      "' means the first declaration, so this one is never used by name";
+        TDiagnostic& d = Warn(TWarning::Duplicate, t.NameRange, message);
         d.Notes.push_back({first.NameRange, "first declared here"});
       }
       if (!t.FirstOfLiteral) {
@@ -1115,7 +1121,7 @@ private:
     if (!group.WritesCase()) return;
     if (On(TWarning::FirstFirst)) FirstFirst(gi);
     if (On(TWarning::FirstFollow)) FirstFollow(gi);
-    if (On(TWarning::EmptyLoop) && group.IsLoop()) EmptyLoop(gi);
+    if (On(TWarning::EmptyLoop) && (group.IsLoop() || group.IsOptional())) EmptyLoop(gi);
     if (On(TWarning::MissingLabel)) MissingLabel(gi);
   }
 
@@ -1243,9 +1249,15 @@ private:
     for (std::int32_t a = 0; a < group.AlternativeCount; ++a) {
       const std::int32_t sa = group.FirstAlternative + a;
       if (!F.SequenceNullable[Ix(sa)]) continue;
+      // An optional group that can match nothing inside is the same slip:
+      // the group's "?" adds nothing.
       TDiagnostic& d = Warn(TWarning::EmptyLoop, group.Range,
-                            "the body of this loop can match nothing, so the grammar allows any number of empty rounds; the "
-                            "generated parser goes round only on its label's tokens");
+                            group.IsLoop()
+                                ? "the body of this loop can match nothing, so the grammar allows any number of empty "
+                                  "rounds; the generated parser goes round only on its label's tokens"
+                                : "the contents of this optional group can match nothing already, so the group "
+                                  "matches nothing in two ways; the generated parser enters it only on its label's "
+                                  "tokens");
       d.Notes.push_back({G.Sequences[Ix(sa)].Range, "this alternative can match nothing"});
       return;
     }

@@ -67,6 +67,11 @@ const FindingCase kFindingCases[] = {
      "missing-label@3:10"},
     {"EmptyLoop", "tokens a 'a' b 'b'\ngrammar\n  S -> ( ( a )? )* b ;\n",
      "empty-loop@3:8 first-follow@3:10"},
+    {"EmptyOptional", "tokens a 'a' b 'b'\ngrammar\n  S -> ( ( a )* )? b ;\n", "empty-loop@3:8"},
+    // Two declarations of one name are one token to the generated code: the
+    // loop takes the 'xl' that follows it.
+    {"ConflictThroughAReusedName", "tokens Kc ':=' Pa 'p' Kc 'xl'\ngrammar\n  S -> ( Kc Pa )* 'xl' ;\n",
+     "duplicate@1:23 first-follow@3:8"},
     {"Unreachable", "tokens a 'a'\ngrammar\n  S -> a ;\n  T -> a ;\n", "unreachable@4:3"},
     {"UnusedToken", "tokens a 'a'\n  b 'b'\ngrammar\n  S -> a ;\n", "unused-token@2:3"},
     {"TokenUsedByLiteral", "tokens a 'a' b 'b'\ngrammar\n  S -> a 'b' ;\n", ""},

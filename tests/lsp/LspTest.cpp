@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Compile.h"
 #include "Positions.h"
 #include "Protocol.h"
 #include "Server.h"
@@ -484,6 +485,50 @@ TEST(LspServer, CompileCommandWritesTheParserBesideTheGrammar) {
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.pas"));
   EXPECT_EQ(compile("untitled:1")["error"]["code"], -32602);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The generated-parser view shows what korvanec writes, byte for byte, for
+// every grammar of the repository that compiles.
+TEST(LspServer, GeneratedParserViewIsWhatKorvanecWrites) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(KORVANE_EXAMPLE_DIR) / "..";
+  const fs::path out = fs::temp_directory_path() / ("korvane-lsp-view-" + std::to_string(::getpid()) + ".pas");
+  TClient client;
+  client.Initialize();
+  int compared = 0;
+  for (const fs::path& dir : {root / "example", root / "tests" / "golden", root / "tests" / "diagrams"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (entry.path().extension() != ".grm") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      std::string open;
+      const std::string uri = "file://" + entry.path().string();
+      try {
+        open = json{{"jsonrpc", "2.0"},
+                    {"method", "textDocument/didOpen"},
+                    {"params", {{"textDocument", {{"uri", uri}, {"text", bytes.str()}}}}}}
+                   .dump();
+      } catch (const json::exception&) {
+        continue;  // not UTF-8: no client sends it
+      }
+      const CompileResult compiled = Compile(entry.path().string(), out.string(), 2, [](const std::string&) {});
+      if (!compiled.Succeeded()) continue;
+      std::ifstream written(out, std::ios::binary);
+      std::stringstream expected;
+      expected << written.rdbuf();
+      client.SendRaw(Frame(open));
+      const json r = client.Request("korvane/generatedParser", {{"textDocument", Doc(uri)}});
+      EXPECT_EQ(r["result"]["text"].get<std::string>(), expected.str()) << entry.path();
+      ++compared;
+    }
+  }
+  fs::remove(out);
+  EXPECT_GT(compared, 10);
 }
 
 }  // namespace

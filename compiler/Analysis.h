@@ -53,7 +53,7 @@ public:
   std::int32_t EndOfInput;
 
   // The token of a token element, as the generated code names it.
-  std::int32_t TokenOf(const TElement& e) const { return Plan.CodeOf(e.Token); }
+  std::int32_t TokenOf(const TElement& e) const { return e.Token < 0 ? e.Token : Plan.CodeOf(e.Token); }
 
   // Can match nothing: per production, sequence and group.
   std::vector<std::uint8_t> ProductionNullable, SequenceNullable, GroupNullable;

@@ -8,26 +8,9 @@
 #include <vector>
 
 #include "Exception.h"
+#include "Plan.h"
 
 class TProduction;
-
-class CodeGenException : public Exception {
-public:
-  using Exception::Exception;
-};
-class CodeGenSemanticException : public CodeGenException {
-public:
-  using CodeGenException::CodeGenException;
-  // Left recursion: true until the call that closes the cycle is noted.
-  bool Cycle = false;
-  // Ambiguity: the production the check names, the token met twice, and the
-  // call whose FIRST set brought it in again.
-  struct TAmbiguity {
-    std::string Production;
-    std::int32_t Token = -1;
-    TRange Call;
-  } Ambiguity;
-};
 
 class TCodeGenerator {
 public:

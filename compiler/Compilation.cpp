@@ -99,26 +99,38 @@ void TCompilation::Generate() {
   Parser.Root->GenerateSection(3);
 }
 
-bool TCompilation::ReadDirect(bool analyse) {
+void TCompilation::ReadModel(bool analyse) {
   Grammar = std::make_unique<TGrammar>(*Source);
-  if (TGrammarReader::Read(*Source, *Grammar, SectionCode)) {
-    MakePlan();
-    if (Plan->Complete()) {
-      Writer = std::make_unique<TParserWriter>(*Source, *Plan, SectionCode, Options.NodesPerLeaf);
-      if (analyse) StartAnalysis();
-      return true;
+  if (!TGrammarReader::Read(*Source, *Grammar, SectionCode)) {
+    // The tree's parser reports the syntax error, or reads the text its own way.
+    Grammar.reset();
+    SectionCode = TSectionCode{};
+    Parse();
+    Grammar = std::make_unique<TGrammar>(
+        *Parser.Root, *Source,
+        TGrammarSizes{Parser.Counts.Elements, Parser.Counts.Groups, Parser.Counts.Alternatives});
+    if (const auto* sections = dynamic_cast<const TCodeSectionNode*>(Parser.Root->CodeSection.get())) {
+      const TNode* parts[3] = {sections->Left.get(), sections->Right.get(), sections->Bottom.get()};
+      for (int i = 0; i < 3; ++i) {
+        if (parts[i] == nullptr || !parts[i]->Left) continue;
+        SectionCode.Code[i] = parts[i]->Left->Range;
+        SectionCode.Present[i] = true;
+      }
     }
+    Parser.Root.reset();
   }
-  Writer.reset();
-  Plan.reset();
-  Grammar.reset();
-  SectionCode = TSectionCode{};
-  return false;
+  MakePlan();
+  if (analyse) StartAnalysis();
 }
 
-void TCompilation::GenerateDirect() {
-  Writer->Write(*Emitter);
-  Writer.reset();
+void TCompilation::CheckModel() {
+  if (Plan->ChecksFailed()) Plan->RaiseFailure();
+}
+
+void TCompilation::Write() {
+  if (Plan->ChecksFailed()) Plan->RaiseFailure();
+  TParserWriter(*Source, *Plan, SectionCode, Options.NodesPerLeaf).Write(*Emitter);
+  if (!Plan->Complete()) Plan->RaiseFailure();
   // While the analysis goes on, this thread helps it.
   if (AnalysisJob) AnalysisFacts->HelpWithLabels();
 }
@@ -285,28 +297,15 @@ std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOption
   auto c = std::make_unique<TCompilation>(options);
   TCompilation::TScope scope(*c);
   c->SetText(std::move(text));
-  // The way korvanec takes: reader, model, plan, writer. A grammar it
-  // cannot write goes the tree's way, which reports what stops it.
-  bool direct = false;
+  // The way korvanec takes: reader, model, plan, writer.
   try {
-    direct = c->ReadDirect();
-    if (direct) c->GenerateDirect();
+    c->ReadModel();
+    c->CheckModel();
+    c->Write();
+  } catch (const ParseSyntaxErrorException&) {
+    return c;
   } catch (const Exception& e) {
     c->RecordFailure(e);
-    direct = true;
-  }
-  if (!direct) {
-    try {
-      c->Parse();
-      c->Collect();
-      c->BuildModel();
-      c->Check();
-      c->Generate();
-    } catch (const ParseSyntaxErrorException&) {
-      return c;
-    } catch (const Exception& e) {
-      c->RecordFailure(e);
-    }
   }
   try {
     c->Analyse();

@@ -73,24 +73,24 @@ public:
   // Once the code is written: builds the model and frees the tree, which
   // nothing needs any more, before the analysis takes its memory.
   void ReleaseTree();
-  // The way without a syntax tree, for the texts it takes: reads Source
-  // straight into Grammar, runs the checks of Check and prepares the
-  // writing. False when the text needs the tree (Parse, Collect, Check and
-  // Generate report it, or compile it their own way); Grammar is then empty.
-  // With analyse, the analysis (StartAnalysis) starts as soon as the model
-  // is read, while the checks run; when the text needs the tree after all,
-  // it is stopped and leaves nothing.
-  bool ReadDirect(bool analyse = false);
-  // Writes, through Emitter, the parser source of a grammar ReadDirect took:
-  // the text Generate writes.
-  void GenerateDirect();
+  // Reads Source into Grammar and makes its plan: with the reader, or, for
+  // a text the reader leaves to it, with the tree's parser, whose syntax
+  // error raises ParseSyntaxErrorException (the listing is in
+  // Parser.Errors). With analyse, the analysis (StartAnalysis) starts as
+  // soon as the plan is made.
+  void ReadModel(bool analyse = false);
+  // Raises the failure of the grammar checks, if they failed.
+  void CheckModel();
+  // Writes the parser source through Emitter, printing the plan; raises
+  // the fault writing meets, if any.
+  void Write();
   // Turns a failure of Check or Generate into the finding that leads the list.
   void RecordFailure(const Exception& failure);
   // The analysis: appends the warnings that Options asks for, unless the
   // grammar allows them where they are.
   void Analyse();
-  // Analyse, on a thread of its own, for a grammar ReadDirect took: the
-  // analysis only reads the model, so it runs while GenerateDirect writes.
+  // Analyse, on a thread of its own, once the plan is made: the analysis
+  // only reads the model and the plan, so it runs while Write writes.
   // FinishAnalysis waits for it and appends its findings as Analyse does,
   // or, when keep is false, drops them. An analysis that fails adds nothing.
   void StartAnalysis();
@@ -113,9 +113,8 @@ public:
   // Every decision of the generated parser (Plan.h), made from Grammar.
   std::unique_ptr<TParserPlan> Plan;
   std::unique_ptr<TGrammarFacts> Facts;
-  // The direct way's code sections and writer.
+  // The code sections, for the writer.
   TSectionCode SectionCode;
-  std::unique_ptr<TParserWriter> Writer;
   // The analysis running beside the writer: its facts, its findings, and
   // whether it finished.
   std::unique_ptr<TGrammarFacts> AnalysisFacts;

@@ -67,19 +67,10 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
       try {
         log("Parsing...");
         c->ReadFile(inputFile);
-        // Without a tree when the text allows; else the tree's way.
-        const bool direct = c->ReadDirect(true);
-        if (!direct) {
-          c->Parse();
-          c->Collect();
-          c->Check();
-        }
+        c->ReadModel(true);
+        c->CheckModel();
         log("Generating code...");
-        if (direct) {
-          c->GenerateDirect();
-        } else {
-          c->Generate();
-        }
+        c->Write();
         log("Done.");
         result.Outcome = CompileResult::TOutcome::Done;
       } catch (const ParseSyntaxErrorException&) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "Exception.h"
 #include "Memory.h"
@@ -9,10 +10,16 @@
 
 namespace {
 
-// Thrown inside the checks when the generated parser cannot be written.
-struct TGiveUp {};
-
-[[noreturn]] void GiveUp() { throw TGiveUp{}; }
+// A name that names nothing, met at a first position: the collection of the
+// production being entered ends there, keeping what it has.
+struct TUnknownName {
+  std::string_view Name;
+};
+// A merge met a token that the list holds already.
+struct TMetTwice {
+  std::int32_t Token;
+  TRange Call;
+};
 
 }  // namespace
 
@@ -21,19 +28,13 @@ TParserPlan::TParserPlan(const TGrammar& grammar) : Grammar(grammar) {}
 bool TParserPlan::Build() {
   MakeTokenCodes();
   MakeActions();
-  if (std::any_of(Grammar.Elements.begin(), Grammar.Elements.end(), [](const TElement& e) { return e.IsUndefined(); })) {
-    Failure = TFailure::Undefined;
-    return false;
-  }
   try {
     Check();
-  } catch (const TGiveUp&) {
-    Failure = TFailure::Checks;
   } catch (const Exception&) {
-    Failure = TFailure::Checks;  // too deep for this thread's stack
+    Raised = std::current_exception();
+    Failure = TFailure::Checks;
   }
-  Scratch.clear();
-  Scratch.shrink_to_fit();
+  Checking = false;
   Visited.clear();
   Visited.shrink_to_fit();
   if (Failure != TFailure::None) {
@@ -42,9 +43,25 @@ bool TParserPlan::Build() {
     return false;
   }
   MakeLabels();
-  if (Failure == TFailure::None && !CheckCaseNesting()) Failure = TFailure::CaseNesting;
+  const bool deep = !CheckCaseNesting();
+  const bool undefined =
+      std::any_of(Grammar.Elements.begin(), Grammar.Elements.end(), [](const TElement& e) { return e.IsUndefined(); });
+  // Only then can writing fail; whether it does, the walk tells.
+  if (deep || undefined || WritingFails) {
+    try {
+      for (const TProductionDef& p : Grammar.Productions)
+        if (!p.HandWritten) WriteFailureOfSequence(p.Body, 0);
+    } catch (const Exception&) {
+      Raised = std::current_exception();
+      Failure = deep ? TFailure::CaseNesting : undefined ? TFailure::Undefined : TFailure::LabelDuplicate;
+    }
+  }
+  Scratch.clear();
+  Scratch.shrink_to_fit();
   return Failure == TFailure::None;
 }
+
+void TParserPlan::RaiseFailure() const { std::rethrow_exception(Raised); }
 
 // ---------------------------------------------------------------------------
 // Tokens, actions and node variables: what does not depend on FIRST sets.
@@ -128,6 +145,11 @@ void TParserPlan::MakeActions() {
         most = std::max(most, counter);
         Actions[Ix(index)] = counter++;
         if (!checked.empty()) checked.back() = 0;
+      } else if (element.Kind == TElement::TKind::Literal && !checked.empty() && checked.back() != 0) {
+        // A literal that names nothing, where a label has tested the token:
+        // moved past like any other.
+        Actions[Ix(index)] = ActionScan;
+        checked.back() = 0;
       } else {
         Actions[Ix(index)] = ActionNone;
       }
@@ -162,8 +184,29 @@ TParserPlan::TElse TParserPlan::ElseOf(std::int32_t group) const {
 // The checks: production by production in the order of the text, each
 // check entering the first production of the name. Entering a production
 // twice in one check is left recursion; a FIRST list merged into one that
-// holds one of its tokens is an ambiguity. Every production's FIRST list is
-// collected once, in the order the generated code's collection takes.
+// holds one of its tokens is an ambiguity; a literal that no token declares
+// fails the check; a name that names nothing ends the collection of the
+// production it stands in, quietly, with what it has. Every production's
+// FIRST list is collected once, in the order the generated code's
+// collection takes.
+
+namespace {
+
+[[noreturn, gnu::noinline]] void RaiseLeftRecursion(const TProductionDef& p) {
+  CodeGenSemanticException e("Production '" + std::string(p.Name) + "' is left-recursive.");
+  e.Place(p.NameRange);
+  e.Cycle = true;
+  throw e;
+}
+
+[[noreturn, gnu::noinline]] void RaiseAmbiguity(const TProductionDef& p, const TMetTwice& d) {
+  CodeGenSemanticException e("Production '" + std::string(p.Name) + "' is ambiguous.");
+  e.Ambiguity = {std::string(p.Name), d.Token, d.Call};
+  e.Place(p.NameRange);
+  throw e;
+}
+
+}  // namespace
 
 void TParserPlan::Check() {
   const TGrammar& g = Grammar;
@@ -172,27 +215,60 @@ void TParserPlan::Check() {
   AssignHuge(Visited, np, 0);
   AssignHuge(Marks, g.Tokens.size(), 0);
   ReserveHuge(FirstPool, 2 * np);
-  Scratch.resize(static_cast<std::size_t>(MaxDepth) + 2);
+  Checking = true;
   for (std::size_t p = 0; p < np; ++p) {
     const TProductionDef& def = g.Productions[p];
     const std::int32_t target = def.FirstOfName ? static_cast<std::int32_t>(p) : g.ProductionByName(def.Name);
     ++CheckStamp;
-    ComputeFirst(target, 0);
+    ComputeFirst(target);
   }
+  Checking = false;
 }
 
-void TParserPlan::ComputeFirst(std::int32_t production, std::int32_t depth) {
-  if (depth > MaxDepth) GiveUp();
-  std::uint32_t& visited = Visited[Ix(production)];
-  if (visited == CheckStamp) GiveUp();
-  visited = CheckStamp;
-  if (FirstSpan[Ix(production)].Size != 0) return;
-  std::vector<std::int32_t>& list = Scratch[Ix(depth)];
+// The FIRST list of a production, or what its collection, still running,
+// holds so far.
+std::span<const std::int32_t> TParserPlan::Collected(std::int32_t production) const {
+  const TSpan& s = FirstSpan[Ix(production)];
+  if (s.Size != 0) return {FirstPool.data() + s.Begin, s.Size};
+  for (auto it = InProgress.rbegin(); it != InProgress.rend(); ++it)
+    if (it->first == production) return *it->second;
+  return {};
+}
+
+// Enters a production: collects its FIRST list unless it has one. (While
+// writing, a production whose list came out empty is collected again each
+// time, as the generated code's collection does.)
+void TParserPlan::ComputeFirst(std::int32_t production) {
+  CheckStack();
+  const TProductionDef& def = Grammar.Productions[Ix(production)];
+  if (Checking) {
+    std::uint32_t& visited = Visited[Ix(production)];
+    if (visited == CheckStamp) RaiseLeftRecursion(def);
+    visited = CheckStamp;
+  }
+  if (!Collected(production).empty()) return;
+  const std::size_t depth = InProgress.size();
+  if (Scratch.size() <= depth) Scratch.push_back(std::make_unique<std::vector<std::int32_t>>());
+  std::vector<std::int32_t>& list = *Scratch[depth];
   list.clear();
   TCollector collector;
   collector.List = &list;
-  Collect(Grammar.Productions[Ix(production)].Body, collector, depth, true);
-  if (list.empty() || FirstPool.size() + list.size() >= UINT32_MAX) GiveUp();
+  collector.Production = production;
+  InProgress.emplace_back(production, &list);
+  try {
+    Collect(def.Body, collector, true);
+  } catch (const TUnknownName&) {
+    // Ends quietly, with what it has.
+  } catch (const TMetTwice& twice) {
+    InProgress.pop_back();
+    RaiseAmbiguity(def, twice);
+  } catch (...) {
+    InProgress.pop_back();
+    throw;
+  }
+  InProgress.pop_back();
+  if (list.empty()) return;
+  if (FirstPool.size() + list.size() >= UINT32_MAX) throw std::bad_alloc();
   FirstSpan[Ix(production)] = {static_cast<std::uint32_t>(FirstPool.size()), static_cast<std::uint32_t>(list.size())};
   FirstPool.insert(FirstPool.end(), list.begin(), list.end());
 }
@@ -200,17 +276,15 @@ void TParserPlan::ComputeFirst(std::int32_t production, std::int32_t depth) {
 // The collection over a sequence: its elements count while they are groups
 // with a modifier; the first other element is the last to count. A token is
 // appended as it comes, duplicates and all; the list of a called production
-// is merged.
-void TParserPlan::Collect(std::int32_t sequence, TCollector& into, std::int32_t depth, bool checking) {
+// is merged (entered first, unless the lists are made already).
+void TParserPlan::Collect(std::int32_t sequence, TCollector& into, bool entering) {
   CheckStack();
   const TSequence& s = Grammar.Sequences[Ix(sequence)];
   for (std::int32_t i = 0; i < s.ElementCount; ++i) {
     const TElement& e = Grammar.ElementAt(s, i);
     if (e.IsGroup()) {
-      if (depth >= MaxDepth) GiveUp();
       const TGroup& group = Grammar.Groups[Ix(e.Group)];
-      for (std::int32_t a = 0; a < group.AlternativeCount; ++a)
-        Collect(group.FirstAlternative + a, into, depth + 1, checking);
+      for (std::int32_t a = 0; a < group.AlternativeCount; ++a) Collect(group.FirstAlternative + a, into, entering);
       if (group.Modifier != TGroup::TModifier::None) continue;
       return;
     }
@@ -219,12 +293,29 @@ void TParserPlan::Collect(std::int32_t sequence, TCollector& into, std::int32_t 
       return;
     }
     if (e.IsCall()) {
-      if (checking) ComputeFirst(e.Production, depth + 1);
-      Merge(into, e.Production);
+      if (entering) {
+        try {
+          ComputeFirst(e.Production);
+        } catch (CodeGenSemanticException& failure) {
+          if (failure.Cycle && into.Production >= 0) {
+            failure.Cycle = false;
+            failure.AddNote(e.Range, "'" + std::string(Grammar.TextOf(e)) + "' is called here at a first position of '" +
+                                         std::string(Grammar.Productions[Ix(into.Production)].Name) +
+                                         "', which closes the cycle");
+          }
+          throw;
+        }
+      }
+      Merge(into, e.Production, e.Range);
       return;
     }
-    if (!into.Tolerant) GiveUp();
-    return;
+    if (into.Tolerant) return;
+    if (e.Kind == TElement::TKind::Literal) {
+      Exception failure("Unable to find terminator '" + std::string(Grammar.TextOf(e)) + "'.");
+      failure.Place(e.Range);
+      throw failure;
+    }
+    throw TUnknownName{Grammar.TextOf(e)};
   }
 }
 
@@ -232,7 +323,7 @@ void TParserPlan::Collect(std::int32_t sequence, TCollector& into, std::int32_t 
 // holds the stamp of the collector that holds t; the collector that merges
 // claims the marks (a collector of a production called in between may have
 // used them) and marks what it gathered since it last merged.
-void TParserPlan::Merge(TCollector& into, std::int32_t production) {
+void TParserPlan::Merge(TCollector& into, std::int32_t production, TRange call) {
   std::vector<std::int32_t>& list = *into.List;
   if (into.Stamp == 0 || MarkOwner != into.Stamp) {
     into.Stamp = ++NextStamp;
@@ -240,12 +331,12 @@ void TParserPlan::Merge(TCollector& into, std::int32_t production) {
     into.Marked = 0;
   }
   for (std::size_t i = into.Marked; i < list.size(); ++i) Marks[Ix(list[i])] = into.Stamp;
-  const TSpan& span = FirstSpan[Ix(production)];
-  if (span.Size == 0 && !into.Tolerant) GiveUp();
-  for (std::size_t k = span.Begin; k < std::size_t{span.Begin} + span.Size; ++k) {
-    const std::int32_t t = FirstPool[k];
+  const std::span<const std::int32_t> incoming = Collected(production);
+  for (std::size_t k = 0; k < incoming.size(); ++k) {
+    const std::int32_t t = incoming[k];
     if (Marks[Ix(t)] == into.Stamp) {
-      if (!into.Tolerant) GiveUp();
+      if (!into.Tolerant) throw TMetTwice{t, call};
+      into.MetTwice = true;
       continue;
     }
     Marks[Ix(t)] = into.Stamp;
@@ -254,45 +345,103 @@ void TParserPlan::Merge(TCollector& into, std::int32_t production) {
   into.Marked = list.size();
 }
 
-// The label of every alternative of a group. Where the generated code
-// writes it (a case statement outside the productions written by hand), a
-// merge that meets a token twice fails the compilation; elsewhere nothing
-// is written, and the label is only read.
+// The label of every alternative of a group, with every token it gathers.
+// Where the generated code writes it (a case statement outside the
+// productions written by hand), a merge that meets a token twice fails the
+// writing (WriteFailureOfGroup says how).
 void TParserPlan::MakeLabels() {
   const TGrammar& g = Grammar;
   const std::size_t ns = g.Sequences.size();
   AssignHuge(LabelStart, ns + 1, 0);
   LabelPool.clear();
   ReserveHuge(LabelPool, 2 * ns);
-  if (Marks.size() != g.Tokens.size()) AssignHuge(Marks, g.Tokens.size(), 0);
   std::vector<std::int32_t> list;
   for (std::size_t si = 0; si < ns; ++si) {
-    if (LabelPool.size() >= UINT32_MAX) GiveUp();
+    if (LabelPool.size() >= UINT32_MAX) throw std::bad_alloc();
     LabelStart[si] = static_cast<std::uint32_t>(LabelPool.size());
     const TSequence& s = g.Sequences[si];
     if (s.Group < 0) continue;
     list.clear();
     TCollector collector;
     collector.List = &list;
-    collector.Tolerant = Failure != TFailure::None || g.Productions[Ix(s.Production)].HandWritten ||
-                         !g.Groups[Ix(s.Group)].WritesCase();
-    try {
-      Collect(static_cast<std::int32_t>(si), collector, 0, false);
-    } catch (const TGiveUp&) {
-      // A merge met a token twice: the generated code cannot be written.
-      // The label is made again, keeping every token, for the analysis.
-      Failure = TFailure::LabelDuplicate;
-      list.clear();
-      collector = TCollector{};
-      collector.List = &list;
-      collector.Tolerant = true;
-      Collect(static_cast<std::int32_t>(si), collector, 0, false);
-    }
+    collector.Tolerant = true;
+    Collect(static_cast<std::int32_t>(si), collector, false);
+    if (collector.MetTwice && g.Groups[Ix(s.Group)].WritesCase() && !g.Productions[Ix(s.Production)].HandWritten)
+      WritingFails = true;
     for (std::int32_t t : list) LabelPool.push_back(TokenCode[Ix(t)]);
   }
-  if (LabelPool.size() >= UINT32_MAX) GiveUp();
+  if (LabelPool.size() >= UINT32_MAX) throw std::bad_alloc();
   LabelStart[ns] = static_cast<std::uint32_t>(LabelPool.size());
   LabelsMade = true;
+}
+
+// Writing, for the faults it meets: the first, in the order of the text.
+// Each case alternative collects its label (as the checks collect FIRST
+// lists, entering what it calls) and then opens a flag; a fault inside it
+// gains a "Semantic error - " and, when it has none, the alternative's place.
+void TParserPlan::WriteFailureOfSequence(std::int32_t sequence, std::int32_t depth) {
+  CheckStack();
+  const TSequence& s = Grammar.Sequences[Ix(sequence)];
+  for (std::int32_t i = 0; i < s.ElementCount; ++i) {
+    const std::int32_t index = s.FirstElement + i;
+    const TElement& e = Grammar.Elements[Ix(index)];
+    if (e.IsGroup()) {
+      WriteFailureOfGroup(e.Group, depth);
+    } else if (e.IsUndefined() && e.Kind == TElement::TKind::Name) {
+      StopKind = TStop::AtElement;
+      StopIndex = index;
+      CodeGenSemanticException failure("Semantic error - undefined production '" + std::string(Grammar.TextOf(e)) +
+                                       "'.");
+      failure.Place(e.Range);
+      throw failure;
+    } else if (e.IsUndefined() && Actions[Ix(index)] != ActionScan) {
+      // A literal that a label has tested is only moved past, and never looked up.
+      StopKind = TStop::AtElement;
+      StopIndex = index;
+      CodeGenSemanticException failure("Semantic error - undefined token '" + std::string(Grammar.TextOf(e)) + "'.");
+      failure.Place(e.Range);
+      throw failure;
+    }
+  }
+}
+
+void TParserPlan::WriteFailureOfGroup(std::int32_t groupIndex, std::int32_t depth) {
+  const TGroup& group = Grammar.Groups[Ix(groupIndex)];
+  if (ElseOf(groupIndex) == TElse::InPlace) {
+    WriteFailureOfSequence(group.FirstAlternative, depth);
+    return;
+  }
+  std::vector<std::int32_t> label;
+  for (std::int32_t a = 0; a < group.AlternativeCount; ++a) {
+    const std::int32_t sequence = group.FirstAlternative + a;
+    try {
+      label.clear();
+      TCollector collector;
+      collector.List = &label;
+      try {
+        Collect(sequence, collector, true);
+      } catch (const TUnknownName& unknown) {
+        throw Exception("Unable to find production name '" + std::string(unknown.Name) + "'.");
+      } catch (const TMetTwice&) {
+        throw Exception("Duplicate token.");
+      }
+      if (depth + 1 > CaseNestingLimit) {
+        StopKind = TStop::AfterBegin;
+        StopIndex = sequence;
+        throw ERangeError();
+      }
+      WriteFailureOfSequence(sequence, depth + 1);
+    } catch (const Exception& e) {
+      if (StopKind == TStop::None) {
+        StopKind = TStop::BeforeLabel;
+        StopIndex = sequence;
+      }
+      Exception located("Semantic error - " + e.message());
+      located.CopyPlace(e);
+      located.Place(Grammar.Sequences[Ix(sequence)].Range);
+      throw located;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

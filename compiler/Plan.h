@@ -19,16 +19,36 @@
 // needs (left recursion, ambiguity, names that name nothing, case statements
 // nested too deeply): Build answers whether a parser can be written.
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "Exception.h"
 #include "Grammar.h"
+
+// A failure of the grammar checks: left recursion or ambiguity.
+class CodeGenException : public Exception {
+public:
+  using Exception::Exception;
+};
+class CodeGenSemanticException : public CodeGenException {
+public:
+  using CodeGenException::CodeGenException;
+  // Left recursion: true until the call that closes the cycle is noted.
+  bool Cycle = false;
+  // Ambiguity: the production the check names, the token met twice, and the
+  // call whose FIRST set brought it in again.
+  struct TAmbiguity {
+    std::string Production;
+    std::int32_t Token = -1;
+    TRange Call;
+  } Ambiguity;
+};
 
 class TParserPlan {
 public:
-  // Calls at first positions nested deeper than this are not followed.
-  static constexpr std::int32_t MaxDepth = 1000;
   // The generated code keeps a flag per open case alternative, for this many.
   static constexpr std::int32_t CaseNestingLimit = 257;
 
@@ -55,13 +75,27 @@ public:
 
   // Makes the whole plan. False when the generated parser cannot be written
   // (see Failure); when the checks failed, the plan holds everything but
-  // the FIRST lists and the labels.
+  // the FIRST lists and the labels. Raises only what memory and the stack
+  // raise.
   bool Build();
+  // The failure that stops the compilation, as the compiler reports it:
+  // first that of the checks, which run before any code is written, then
+  // the first fault met while writing, in the order of the text, with a
+  // "Semantic error - " for each case alternative it is met in. Raise it
+  // only when Build answered false.
+  [[noreturn]] void RaiseFailure() const;
+  bool ChecksFailed() const { return Failure == TFailure::Checks; }
+  // Where writing meets its fault, when it does: the text is written up to
+  // there (before an alternative's label, after its label and "begin", or
+  // at an element), and then the failure is raised.
+  enum class TStop : std::uint8_t { None, BeforeLabel, AfterBegin, AtElement };
+  TStop StopKind = TStop::None;
+  std::int32_t StopIndex = -1;  // the sequence, or the element
   // Why Build answered false.
   enum class TFailure : std::uint8_t {
     None,
     Undefined,         // a name or literal names nothing
-    Checks,            // left recursion, ambiguity, or too deep to follow
+    Checks,            // left recursion, ambiguity, an undeclared literal at a first position
     LabelDuplicate,    // a label merges a production's FIRST list that holds one of its tokens
     CaseNesting,       // more than CaseNestingLimit case statements open at once
   };
@@ -109,19 +143,30 @@ private:
   };
   struct TCollector {
     std::vector<std::int32_t>* List = nullptr;
+    std::int32_t Production = -1;  // whose FIRST list it collects, or -1 for a label
     std::uint64_t Stamp = 0;
     std::size_t Marked = 0;
-    bool Tolerant = false;  // a merge keeps a token met twice, rather than failing
+    bool Tolerant = false;  // a merge keeps a token met twice, and a name that names nothing is passed
+    bool MetTwice = false;  // a tolerant merge met a token the list held
   };
 
   void MakeTokenCodes();
   void MakeActions();
   bool CheckCaseNesting();
   void Check();
-  void ComputeFirst(std::int32_t production, std::int32_t depth);
-  void Collect(std::int32_t sequence, TCollector& into, std::int32_t depth, bool checking);
-  void Merge(TCollector& into, std::int32_t production);
+  void ComputeFirst(std::int32_t production);
+  void Collect(std::int32_t sequence, TCollector& into, bool entering);
+  void Merge(TCollector& into, std::int32_t production, TRange call);
+  std::span<const std::int32_t> Collected(std::int32_t production) const;
   void MakeLabels();
+  void WriteFailureOfSequence(std::int32_t sequence, std::int32_t depth);
+  void WriteFailureOfGroup(std::int32_t group, std::int32_t depth);
+
+  std::exception_ptr Raised;  // the failure RaiseFailure raises
+  bool Checking = false;
+  bool WritingFails = false;  // a written label merges a token twice, or a case statement nests too deeply
+  // The productions whose FIRST list is being collected, innermost last.
+  std::vector<std::pair<std::int32_t, const std::vector<std::int32_t>*>> InProgress;
 
   std::vector<std::int32_t> TokenCode;
   std::vector<std::int32_t> Actions;  // per element: TAction or a node variable
@@ -133,7 +178,7 @@ private:
   std::vector<TSpan> FirstSpan;
   std::vector<std::uint32_t> Visited;  // the check that last entered each production
   std::uint32_t CheckStamp = 0;
-  std::vector<std::vector<std::int32_t>> Scratch;  // one list per depth of ComputeFirst
+  std::vector<std::unique_ptr<std::vector<std::int32_t>>> Scratch;  // one list per depth of ComputeFirst
   std::vector<std::uint64_t> Marks;                 // per token: the stamp of the collector that holds it
   std::uint64_t MarkOwner = 0, NextStamp = 0;
 

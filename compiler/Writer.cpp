@@ -8,6 +8,9 @@ namespace {
 
 std::size_t Ix(std::int32_t i) { return static_cast<std::size_t>(i); }
 
+// Thrown where the plan says writing meets its fault.
+struct TStopped {};
+
 }  // namespace
 
 TParserWriter::TParserWriter(const TSourceText& source, const TParserPlan& plan, const TSectionCode& sections,
@@ -24,11 +27,15 @@ void TParserWriter::Write(TEmitter& out) {
     if (i > 1) Vars += ", ";
     Vars += "node" + std::to_string(i);
   }
-  if (Sections.Present[0]) WriteCode(Sections.Code[0]);
-  WriteDeclarations();
-  if (Sections.Present[1]) WriteCode(Sections.Code[1]);
-  for (const TProductionDef& p : G.Productions) WriteProduction(p);
-  if (Sections.Present[2]) WriteCode(Sections.Code[2]);
+  try {
+    if (Sections.Present[0]) WriteCode(Sections.Code[0]);
+    WriteDeclarations();
+    if (Sections.Present[1]) WriteCode(Sections.Code[1]);
+    for (const TProductionDef& p : G.Productions) WriteProduction(p);
+    if (Sections.Present[2]) WriteCode(Sections.Code[2]);
+  } catch (const TStopped&) {
+    // The text ends where the fault is.
+  }
   Out = nullptr;
 }
 
@@ -118,6 +125,7 @@ void TParserWriter::WriteSequence(std::int32_t sequence) {
   for (std::int32_t i = 0; i < s.ElementCount; ++i) {
     const std::int32_t index = s.FirstElement + i;
     const TElement& e = G.Elements[Ix(index)];
+    if (Plan.StopKind == TParserPlan::TStop::AtElement && Plan.StopIndex == index) throw TStopped{};
     const std::int32_t action = Plan.Action(index);
     if (e.IsGroup()) {
       WriteChoice(e.Group);
@@ -173,6 +181,8 @@ void TParserWriter::WriteChoice(std::int32_t groupIndex) {
   out.Indent(false);
   for (std::int32_t a = 0; a < group.AlternativeCount; ++a) {
     const std::int32_t sequence = group.FirstAlternative + a;
+    const bool stopsHere = Plan.StopIndex == sequence;
+    if (stopsHere && Plan.StopKind == TParserPlan::TStop::BeforeLabel) throw TStopped{};
     out.BeginLine();
     WriteLabel(sequence);
     out.Append(":");
@@ -180,6 +190,7 @@ void TParserWriter::WriteChoice(std::int32_t groupIndex) {
     out.Indent(false);
     out.Emit("begin");
     out.Indent(false);
+    if (stopsHere && Plan.StopKind == TParserPlan::TStop::AfterBegin) throw TStopped{};
     WriteSequence(sequence);
     out.Indent(true);
     out.Emit("end;");

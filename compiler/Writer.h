@@ -14,13 +14,14 @@ class TSourceText;
 
 class TParserWriter {
 public:
-  // The plan must be complete (TParserPlan::Complete).
+  // The plan's checks must have passed.
   TParserWriter(const TSourceText& source, const TParserPlan& plan, const TSectionCode& sections,
                 std::int32_t nodesPerLeaf);
   TParserWriter(const TParserWriter&) = delete;
   TParserWriter& operator=(const TParserWriter&) = delete;
 
-  // Writes the whole parser source. Raises only what out raises.
+  // Writes the whole parser source, or, when the plan has a fault, the text
+  // up to it (TParserPlan::StopKind). Raises only what out raises.
   void Write(TEmitter& out);
 
 private:

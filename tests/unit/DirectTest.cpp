@@ -1,11 +1,13 @@
-// korvanec's way without a syntax tree (TGrammarReader and TParserWriter)
-// against the tree's: on every grammar it takes, the same model, table for
-// table, and the same parser source, byte for byte; every grammar the tree's
-// checks or writers fail on, or read their own way, it leaves to the tree.
+// The one way through the compiler (reader, model, plan, writer) against the
+// syntax tree's checks and writers: on every grammar, the same model, table
+// for table, and the same parser source, byte for byte, or the same failure,
+// message, place and notes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <random>
 
 #include "Compilation.h"
 #include "Reader.h"
@@ -18,11 +20,23 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TWay {
-  bool Taken = false;  // the direct way took the text / the tree's way succeeded
-  std::string Text;    // the parser source
+  bool Taken = false;  // the parser source was written
+  std::string Text;    // the parser source, or the failure: its message, place and notes
   std::unique_ptr<TCompilation> C;
 };
 
+std::string Describe(const Exception& e) {
+  std::string s = "failed: " + e.message();
+  if (e.HasRange()) s += " @" + std::to_string(e.Range().Begin) + "-" + std::to_string(e.Range().End);
+  for (const TNote& note : e.Notes())
+    s += " | " + std::to_string(note.Range.Begin) + "-" + std::to_string(note.Range.End) + " " + note.Message;
+  if (const auto* semantic = dynamic_cast<const CodeGenSemanticException*>(&e))
+    s += " ambiguity " + semantic->Ambiguity.Production + " " + std::to_string(semantic->Ambiguity.Token) + " " +
+         std::to_string(semantic->Ambiguity.Call.Begin) + "-" + std::to_string(semantic->Ambiguity.Call.End);
+  return s;
+}
+
+// The one way: reader (or the tree's parser), model, plan, writer.
 TWay Direct(const std::string& grammar, std::int32_t nodes) {
   TWay w;
   TCompileOptions options;
@@ -30,14 +44,21 @@ TWay Direct(const std::string& grammar, std::int32_t nodes) {
   w.C = std::make_unique<TCompilation>(options);
   TCompilation::TScope scope(*w.C);
   w.C->SetText(grammar);
-  w.Taken = w.C->ReadDirect();
-  if (w.Taken) {
-    w.C->GenerateDirect();
+  try {
+    w.C->ReadModel();
+    w.C->CheckModel();
+    w.C->Write();
+    w.Taken = true;
     w.Text = w.C->Emitter->Text();
+  } catch (const ParseSyntaxErrorException&) {
+    w.Text = "syntax error";
+  } catch (const Exception& e) {
+    w.Text = Describe(e) + "\nwritten: " + w.C->Emitter->Text();
   }
   return w;
 }
 
+// The syntax tree's checks and writers.
 TWay Tree(const std::string& grammar, std::int32_t nodes) {
   TWay w;
   TCompileOptions options;
@@ -46,12 +67,15 @@ TWay Tree(const std::string& grammar, std::int32_t nodes) {
   TCompilation::TScope scope(*w.C);
   try {
     w.C->Load(grammar);
+    w.C->BuildModel();
     w.C->Check();
     w.C->Generate();
     w.Taken = true;
     w.Text = w.C->Emitter->Text();
-    w.C->BuildModel();
-  } catch (const Exception&) {
+  } catch (const ParseSyntaxErrorException&) {
+    w.Text = "syntax error";
+  } catch (const Exception& e) {
+    w.Text = Describe(e) + "\nwritten: " + w.C->Emitter->Text();
   }
   return w;
 }
@@ -123,21 +147,16 @@ void ExpectSameModel(const TGrammar& a, const TGrammar& b) {
   for (int i = 0; i < 3; ++i) ExpectSameRange(a.CodeSections[i], b.CodeSections[i], "code section");
 }
 
-// Both ways on one grammar: the direct way takes it exactly when expected,
-// and then agrees with the tree in everything.
-void ExpectAgree(const std::string& grammar, bool taken, std::int32_t nodes = 2) {
+// Both ways on one grammar: the same parser source, or the same failure in
+// every detail, and the same model.
+void ExpectAgree(const std::string& grammar, std::int32_t nodes = 2) {
   RunWithLargeStack([&] {
     TWay direct = Direct(grammar, nodes);
-    ASSERT_EQ(direct.Taken, taken) << grammar.substr(0, 200);
-    if (!direct.Taken) {
-      EXPECT_EQ(direct.C->Grammar, nullptr);
-      return;
-    }
     TWay tree = Tree(grammar, nodes);
-    ASSERT_TRUE(tree.Taken) << grammar.substr(0, 200);
-    EXPECT_EQ(direct.Text, tree.Text) << grammar.substr(0, 200);
-    ASSERT_NE(tree.C->Grammar, nullptr);
-    ExpectSameModel(*direct.C->Grammar, *tree.C->Grammar);
+    EXPECT_EQ(direct.Taken, tree.Taken) << grammar.substr(0, 300);
+    EXPECT_EQ(direct.Text.substr(0, 2000), tree.Text.substr(0, 2000)) << grammar.substr(0, 300);
+    EXPECT_EQ(direct.Text, tree.Text);
+    if (direct.C->Grammar && tree.C->Grammar) ExpectSameModel(*direct.C->Grammar, *tree.C->Grammar);
   });
 }
 
@@ -150,57 +169,55 @@ std::string Repeat(const std::string& s, int n) {
 struct TCase {
   const char* What;
   std::string Grammar;
-  bool Taken;
 };
 
 TEST(Direct, AgreesWithTheTree) {
   const TCase cases[] = {
-      {"sequence, calls, code", "tokens a 'a' b 'b' grammar S -> a {* x; *} T b ; T -> b {**} ;", true},
+      {"sequence, calls, code", "tokens a 'a' b 'b' grammar S -> a {* x; *} T b ; T -> b {**} ;"},
       {"all modifiers, nested",
-       "tokens a 'a' b 'b' c 'c' d 'd' grammar S -> ( a ( b | c )* d | b ( c )? )+ ( a | d ( b )* ) c ;", true},
-      {"literals and names of one token", "tokens Plus '+' P 'p' grammar S -> '+' ( Plus P | 'p' '+' )? Plus ;",
-       true},
-      {"a label listing a token twice", "tokens a 'a' b 'b' grammar S -> ( ( a )? a | b ) b ;", true},
-      {"plain groups of one alternative", "tokens a 'a' b 'b' grammar S -> ( ( a ) ( b | a ) ) ( ( b ) )* a ;", true},
-      {"first-position calls", "tokens a 'a' b 'b' grammar S -> ( T | U ) ; T -> ( a )? U ; U -> b ;", false},
-      {"first-position chain", "tokens a 'a' b 'b' grammar S -> ( T | a ) ; T -> U b ; U -> b a ;", true},
-      {"hand-written", "tokens a 'a' grammar S -> $ a T ; T -> a ; U -> $ ( a )* ;", true},
-      {"hand-written with an undefined name", "tokens a 'a' grammar S -> a ; T -> $ nowhere ;", false},
+       "tokens a 'a' b 'b' c 'c' d 'd' grammar S -> ( a ( b | c )* d | b ( c )? )+ ( a | d ( b )* ) c ;"},
+      {"literals and names of one token", "tokens Plus '+' P 'p' grammar S -> '+' ( Plus P | 'p' '+' )? Plus ;"},
+      {"a label listing a token twice", "tokens a 'a' b 'b' grammar S -> ( ( a )? a | b ) b ;"},
+      {"plain groups of one alternative", "tokens a 'a' b 'b' grammar S -> ( ( a ) ( b | a ) ) ( ( b ) )* a ;"},
+      {"first-position calls", "tokens a 'a' b 'b' grammar S -> ( T | U ) ; T -> ( a )? U ; U -> b ;"},
+      {"first-position chain", "tokens a 'a' b 'b' grammar S -> ( T | a ) ; T -> U b ; U -> b a ;"},
+      {"hand-written", "tokens a 'a' grammar S -> $ a T ; T -> a ; U -> $ ( a )* ;"},
+      {"hand-written with an undefined name", "tokens a 'a' grammar S -> a ; T -> $ nowhere ;"},
       {"duplicate productions and tokens",
-       "tokens a 'a' a 'b' c 'a' grammar S -> a 'a' c T ; T -> c ; T -> a ( 'b' | c )* ;", true},
+       "tokens a 'a' a 'b' c 'a' grammar S -> a 'a' c T ; T -> c ; T -> a ( 'b' | c )* ;"},
       {"comments at line starts",
-       "// head\r\nTOKENS\r\n  a 'a'\r\n \t// note\r\nGrammar\r\n//\r\nS -> a\n// c\n ;\rTop {*t*} BOTTOM {*b*}", true},
-      {"byte order mark", "\xEF\xBB\xBFtokens a 'a' grammar S -> a ;", true},
-      {"code sections", "tokens a 'a' grammar S -> a ; middle {* m\r\n  * } {* *}", true},
-      {"code with stars and braces", "tokens a 'a' grammar S -> a {* if x then begin y := z * 2; end; {}**} ;", true},
-      {"many node variables", "tokens a 'a' grammar S -> a T T ( T | a T )* T ; T -> a ;", true},
-      {"left recursion", "tokens a 'a' grammar S -> ( S a | a ) ;", false},
-      {"indirect left recursion", "tokens a 'a' grammar S -> T a ; T -> ( S )? a ;", false},
-      {"a token twice in one FIRST set", "tokens a 'a' grammar S -> ( T | a ) ; T -> a ;", true},
-      {"ambiguity", "tokens a 'a' grammar S -> ( a | T ) ; T -> a ;", false},
-      {"a duplicate met only by a label", "tokens a 'a' x 'x' grammar S -> x ( ( a )? B | x ) ; B -> a ;", false},
-      {"undefined production", "tokens a 'a' grammar S -> a T ;", false},
-      {"undefined token literal", "tokens a 'a' grammar S -> a 'b' ;", false},
-      {"syntax error", "tokens a 'a' grammar S -> a", false},
-      {"slash inside a line", "tokens a 'a' grammar S -> a ; // comment", false},
-      {"byte 0", std::string("tokens a 'a' grammar S -> a {* ") + '\0' + " *} ;", false},
-      {"byte 26", "tokens a 'a' grammar S -> a ; \x1A junk", false},
+       "// head\r\nTOKENS\r\n  a 'a'\r\n \t// note\r\nGrammar\r\n//\r\nS -> a\n// c\n ;\rTop {*t*} BOTTOM {*b*}"},
+      {"byte order mark", "\xEF\xBB\xBFtokens a 'a' grammar S -> a ;"},
+      {"code sections", "tokens a 'a' grammar S -> a ; middle {* m\r\n  * } {* *}"},
+      {"code with stars and braces", "tokens a 'a' grammar S -> a {* if x then begin y := z * 2; end; {}**} ;"},
+      {"many node variables", "tokens a 'a' grammar S -> a T T ( T | a T )* T ; T -> a ;"},
+      {"left recursion", "tokens a 'a' grammar S -> ( S a | a ) ;"},
+      {"indirect left recursion", "tokens a 'a' grammar S -> T a ; T -> ( S )? a ;"},
+      {"a token twice in one FIRST set", "tokens a 'a' grammar S -> ( T | a ) ; T -> a ;"},
+      {"ambiguity", "tokens a 'a' grammar S -> ( a | T ) ; T -> a ;"},
+      {"a duplicate met only by a label", "tokens a 'a' x 'x' grammar S -> x ( ( a )? B | x ) ; B -> a ;"},
+      {"undefined production", "tokens a 'a' grammar S -> a T ;"},
+      {"undefined token literal", "tokens a 'a' grammar S -> a 'b' ;"},
+      {"syntax error", "tokens a 'a' grammar S -> a"},
+      {"slash inside a line", "tokens a 'a' grammar S -> a ; // comment"},
+      {"byte 0", std::string("tokens a 'a' grammar S -> a {* ") + '\0' + " *} ;"},
+      {"byte 26", "tokens a 'a' grammar S -> a ; \x1A junk"},
       {"groups nested deeper than the reader goes",
-       "tokens a 'a' grammar S -> " + Repeat("( ", 1001) + "a" + Repeat(" )", 1001) + " ;", false},
+       "tokens a 'a' grammar S -> " + Repeat("( ", 1001) + "a" + Repeat(" )", 1001) + " ;"},
       {"groups nested as deep as the reader goes",
-       "tokens a 'a' grammar S -> " + Repeat("( ", 1000) + "a" + Repeat(" )", 1000) + " ;", true},
+       "tokens a 'a' grammar S -> " + Repeat("( ", 1000) + "a" + Repeat(" )", 1000) + " ;"},
       {"case statements nested past the flag stack",
-       "tokens a 'a' b 'b' grammar S -> " + Repeat("( a ", 258) + "b" + Repeat(" )*", 258) + " ;", false},
+       "tokens a 'a' b 'b' grammar S -> " + Repeat("( a ", 258) + "b" + Repeat(" )*", 258) + " ;"},
       {"case statements nested to the flag stack's end",
-       "tokens a 'a' b 'b' grammar S -> " + Repeat("( a ", 257) + "b" + Repeat(" )*", 257) + " ;", true},
+       "tokens a 'a' b 'b' grammar S -> " + Repeat("( a ", 257) + "b" + Repeat(" )*", 257) + " ;"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    ExpectAgree(c.Grammar, c.Taken);
+    ExpectAgree(c.Grammar);
   }
 }
 
-TEST(Direct, LongChainsOfFirstPositionCallsGoTheTreesWay) {
+TEST(Direct, LongChainsOfFirstPositionCalls) {
   std::string near = "tokens a 'a' grammar\n", far = near;
   auto name = [](int i) {
     std::string s = "P";
@@ -211,31 +228,58 @@ TEST(Direct, LongChainsOfFirstPositionCallsGoTheTreesWay) {
   near += name(999) + " -> a ;\n";
   for (int i = 0; i < 1100; ++i) far += name(i) + " -> " + name(i + 1) + " a ;\n";
   far += name(1100) + " -> a ;\n";
-  ExpectAgree(near, true);
-  ExpectAgree(far, false);
+  ExpectAgree(near);
+  ExpectAgree(far);
 }
 
-// Every grammar of the golden corpora, with the node count its first line gives.
+// Every grammar of the golden corpora, with the node counts 1, 2 and 8.
 TEST(Direct, AgreesOnTheGoldenGrammars) {
-  int taken = 0;
   for (const char* dir : {KORVANE_GOLDEN_DIR, KORVANE_DIAGNOSTICS_DIR})
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path().extension() != ".grm") continue;
       SCOPED_TRACE(entry.path().string());
       const std::string grammar = TempDir::Read(entry.path().string());
-      for (std::int32_t nodes : {1, 2, 8}) {
-        RunWithLargeStack([&] {
-          TWay direct = Direct(grammar, nodes);
-          TWay tree = Tree(grammar, nodes);
-          if (!direct.Taken) return;
-          ++taken;
-          ASSERT_TRUE(tree.Taken);
-          EXPECT_EQ(direct.Text, tree.Text);
-          ExpectSameModel(*direct.C->Grammar, *tree.C->Grammar);
-        });
-      }
+      for (std::int32_t nodes : {1, 2, 8}) ExpectAgree(grammar, nodes);
     }
-  EXPECT_GT(taken, 20);
+}
+
+// Small random grammars with every kind of fault: names and literals that
+// name nothing, calls back to earlier productions, duplicate definitions,
+// productions written by hand.
+TEST(Direct, AgreesOnRandomGrammarsWithFaults) {
+  std::mt19937 rng(17);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* const names[] = {"Pa", "Pb", "Pc"};
+  for (int round = 0; round < 3000 && !HasFailure(); ++round) {
+    std::string g = "tokens a 'a' b 'b' c 'c'";
+    if (pick(4) == 0) g += " a 'x'";
+    g += "\ngrammar\n";
+    std::function<std::string(int)> sequence = [&](int depth) {
+      std::string s;
+      const int n = 1 + pick(3);
+      for (int i = 0; i < n; ++i) {
+        const int kind = pick(depth < 3 ? 14 : 9);
+        if (kind < 3) s += std::string(1, static_cast<char>('a' + pick(3))) + " ";
+        else if (kind == 3) s += pick(3) == 0 ? "'q' " : pick(2) == 0 ? "'x' " : "'b' ";
+        else if (kind < 7) s += std::string(names[pick(3)]) + " ";
+        else if (kind == 7) s += pick(2) == 0 ? "u " : "Pz ";
+        else if (kind == 8) s += "c ";
+        else {
+          s += "( ";
+          const int alternatives = 1 + pick(3);
+          for (int a = 0; a < alternatives; ++a) s += (a > 0 ? "| " : "") + sequence(depth + 1);
+          static const char* const Modifiers[] = {") ", ")? ", ")* ", ")+ "};
+          s += Modifiers[pick(4)];
+        }
+      }
+      return s;
+    };
+    const int productions = 1 + pick(4);
+    for (int p = 0; p < productions; ++p)
+      g += "  " + std::string(names[p % 3]) + " -> " + (pick(8) == 0 ? "$ " : "") + sequence(0) + ";\n";
+    SCOPED_TRACE(g);
+    ExpectAgree(g, 1 + pick(3));
+  }
 }
 
 // The reader on one text in one piece and in two halves read at once: the
@@ -267,27 +311,22 @@ TEST(Direct, ReadsInTwoHalvesAsInOne) {
   const TCase cases[] = {
       {"groups, codes, literals and sections in the second half",
        head + Lines({"S -> a T U ;", "T -> ( a | b {* x; *} )* c ;", "U -> b ( T )? 'c' ;", "V -> a {* y; *} ;",
-                     "W -> ( a ( b | 'c' )+ )? c U ;", "X -> 'a' ;", "Y -> b ;", "top {* t *} bottom {* b *}"}),
-       true},
+                     "W -> ( a ( b | 'c' )+ )? c U ;", "X -> 'a' ;", "Y -> b ;", "top {* t *} bottom {* b *}"})},
       {"the line after the middle inside a code block",
        head + Lines({"S -> a T ;", "T -> b ;", "U -> c {* one", "X -> a ;", "Y -> b ; two", "Z -> c ;", "*} ;",
-                     "W -> a ;"}),
-       true},
+                     "W -> a ;"})},
       {"inside a production that goes on over lines",
-       head + Lines({"S -> a T ;", "T -> b ;", "U -> c", "  ( a", "| b )", "X -> a ;", "Y -> b ;"}), false},
-      {"a syntax error in the second half", head + Lines({"S -> a ;", "T -> b ;", "U -> c ;", "X -> ( a ;"}),
-       false},
-      {"a name the second half reads as a call", head + Lines({"S -> a X ;", "T -> b ;", "U -> c ;", "X -> a ;"}),
-       true},
+       head + Lines({"S -> a T ;", "T -> b ;", "U -> c", "  ( a", "| b )", "X -> a ;", "Y -> b ;"})},
+      {"a syntax error in the second half", head + Lines({"S -> a ;", "T -> b ;", "U -> c ;", "X -> ( a ;"})},
+      {"a name the second half reads as a call", head + Lines({"S -> a X ;", "T -> b ;", "U -> c ;", "X -> a ;"})},
       {"indented productions",
-       head + Lines({"  S -> a T ;", "  T -> b ;", "\tU -> c {* u *} ;", "  // X -> a ;", "  X -> a ;", " Y -> b ;"}),
-       true},
-      {"no production after the middle", head + Lines({"S -> a ;", "middle {* m *}", "", "", "", ""}), true},
+       head + Lines({"  S -> a T ;", "  T -> b ;", "\tU -> c {* u *} ;", "  // X -> a ;", "  X -> a ;", " Y -> b ;"})},
+      {"no production after the middle", head + Lines({"S -> a ;", "middle {* m *}", "", "", "", ""})},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     ExpectSameInHalves(c.Grammar);
-    ExpectAgree(c.Grammar, c.Taken);
+    ExpectAgree(c.Grammar);
   }
   for (const char* dir : {KORVANE_GOLDEN_DIR, KORVANE_DIAGNOSTICS_DIR})
     for (const auto& entry : fs::directory_iterator(dir)) {

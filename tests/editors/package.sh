@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The Debian package: script/package builds it (incrementally) into
-# build-package/; this checks its file list, its control fields, that the
-# packaged korvanec runs from where the package puts it, and that lintian
-# finds no errors (warnings are allowed).
-#   tests/editors/package.sh <top of the tree>
+# The Debian package: script/package makes it of the programs of the given
+# build tree (script/package --from) into the given folder; this checks its
+# file list, its control fields, that the packaged korvanec runs from where
+# the package puts it, and that lintian finds no errors (warnings are allowed).
+#   tests/editors/package.sh <top of the tree> <build tree> <package folder>
 set -euo pipefail
 top="$(cd "$1" && pwd)"
+build="$(cd "$2" && pwd)"
 for tool in dpkg-deb lintian cpack; do
   if ! command -v $tool >/dev/null; then echo "SKIP: $tool is not installed"; exit 77; fi
 done
-deb="$("$top/script/package" | tail -n 1)"
+deb="$("$top/script/package" --from "$build" --out "$3" | tail -n 1)"
 echo "package: $deb"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -27,7 +28,7 @@ expected=(
   /usr/share/doc/korvane/copyright /usr/share/doc/korvane/changelog.gz
 )
 # The desktop program, its entry and the type of grammar files come with Qt.
-if [ -x "$top/build-package/bin/korvane" ]; then
+if [ -x "$build/bin/korvane" ]; then
   expected+=(/usr/bin/korvane /usr/lib/korvane/korvane /usr/share/applications/korvane.desktop
              /usr/share/mime/packages/korvane.xml /usr/share/icons/hicolor/scalable/apps/korvane.svg)
 fi

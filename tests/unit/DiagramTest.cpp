@@ -14,6 +14,7 @@
 
 #include "Compilation.h"
 #include "Diagram.h"
+#include "Scale.h"
 #include "Stack.h"
 
 namespace {
@@ -685,7 +686,7 @@ TEST(DiagramSvg, RandomGrammarsGiveSoundDiagramsAndWellFormedXml) {
 // Scale: the layout loops over the model's tables, on an ordinary stack.
 
 TEST(DiagramScale, TenThousandNestedGroups) {
-  constexpr int Depth = 10000;
+  constexpr int Depth = Scaled(10000);
   for (const char* modifier : {"", "?", "*", "+"}) {
     std::string text = "tokens a 'a'\ngrammar\n S -> ";
     for (int i = 0; i < Depth; ++i) text += "( ";
@@ -707,7 +708,7 @@ TEST(DiagramScale, TenThousandNestedGroups) {
 }
 
 TEST(DiagramScale, AHundredThousandProductions) {
-  constexpr int Count = 100000;
+  constexpr int Count = Scaled(100000);
   const auto name = [](int i) {
     std::string s = "P";
     for (i += 1; i > 0; i /= 26) s += static_cast<char>('a' + i % 26);

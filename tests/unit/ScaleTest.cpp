@@ -3,9 +3,10 @@
 // in a clear message instead of a stack overflow.
 #include <gtest/gtest.h>
 
+#include "Compile.h"
+#include "Scale.h"
 #include "Stages.h"
 #include "TempDir.h"
-#include "Compile.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string Name(int i) {
   return s;
 }
 
-constexpr int kMillion = 1000000;
+constexpr int kMillion = Scaled(1000000);
 
 // These run on the test's own thread, with its ordinary stack.
 TEST(Scale, MillionTokenDeclarations) {
@@ -69,6 +70,7 @@ TEST(Scale, MillionExpressionsInOneRightHandSide) {
   EXPECT_EQ(matches, static_cast<std::size_t>(kMillion));
 }
 
+// Full size in every build: the nesting has to outgrow the ordinary stack.
 TEST(Scale, DeepGroupsEndInTheListingOnAnOrdinaryStack) {
   std::string grammar = "tokens a 'a' grammar S -> " + Repeat("( ", 100000) + "a" + Repeat(" )", 100000) + " ;";
   TCompilation c;
@@ -91,7 +93,7 @@ std::vector<std::string> CompileGrammar(TempDir& dir, const std::string& grammar
 
 TEST(Scale, LongChainOfFirstPositionCalls) {
   std::string grammar = "tokens a 'a' grammar\n";
-  const int n = 100000;
+  const int n = Scaled(100000);
   for (int i = 0; i < n; ++i) grammar += "p" + Name(i) + " -> p" + Name(i + 1) + " a ;\n";
   grammar += "p" + Name(n) + " -> a ;\n";
   TempDir dir;
@@ -99,7 +101,7 @@ TEST(Scale, LongChainOfFirstPositionCalls) {
 }
 
 TEST(Scale, HugelyNestedGroupsEndInAClearMessage) {
-  for (int depth : {100000, 3000000}) {
+  for (int depth : {Scaled(100000), Scaled(3000000)}) {
     std::string grammar = "tokens a 'a' grammar S -> " + Repeat("(", depth) + "a" + Repeat(")", depth) + " ;";
     TempDir dir;
     std::vector<std::string> log = CompileGrammar(dir, grammar);

@@ -92,21 +92,22 @@ json Diagnostic(const TDiagnostic& d, const TPositions& positions, const std::st
   out["range"] = d.HasRange ? Range(positions, d.Range) : Range(positions, {0, 0});
   out["severity"] = d.Severity == TSeverity::Error ? 1 : d.Severity == TSeverity::Warning ? 2 : 3;
   out["source"] = "korvane";
-  std::string message = d.Message;
-  if (!d.Option.empty()) {
-    out["code"] = d.Option;
-    out["codeDescription"] = {{"href", std::string(ManualUrl) + "#w-" + d.Option}};
+  std::string message = d.Message();
+  if (d.Warning) {
+    const std::string option(d.Option());
+    out["code"] = option;
+    out["codeDescription"] = {{"href", std::string(ManualUrl) + "#w-" + option}};
   }
-  if (!d.Example.empty()) {
+  if (!d.Example().empty()) {
     std::string example;
-    for (const std::string& token : d.Example) example += (example.empty() ? "" : " ") + token;
+    for (const std::string& token : d.Example()) example += (example.empty() ? "" : " ") + token;
     message += "\nexample input: " + example;
-    out["data"] = {{"example", d.Example}};
+    out["data"] = {{"example", d.Example()}};
   }
   out["message"] = message;
-  if (!d.Notes.empty()) {
+  if (!d.Notes().empty()) {
     json related = json::array();
-    for (const TNote& note : d.Notes)
+    for (const TNote& note : d.Notes())
       related.push_back({{"location", {{"uri", uri}, {"range", Range(positions, note.Range)}}}, {"message", note.Message}});
     out["relatedInformation"] = std::move(related);
   }
@@ -612,8 +613,9 @@ json CodeActions(const TCompilation& c, const TPositions& positions, const std::
       action("Declare token " + name, d, json::array({Edit(positions, {at, at}, insert)}));
       continue;
     }
-    if (d.Severity != TSeverity::Warning || d.Option.empty()) continue;
-    if (d.Option == "unused-token") {
+    if (d.Severity != TSeverity::Warning || !d.Warning) continue;
+    const std::string option(d.Option());
+    if (d.Warning == TWarning::UnusedToken) {
       for (const TOutlineItem& item : outline) {
         if (item.Kind != TOutlineItem::TKind::Token || item.NameRange.Begin != d.Range.Begin) continue;
         const std::uint32_t from = positions.LineStart(positions.LineOf(item.Range.Begin));
@@ -623,8 +625,8 @@ json CodeActions(const TCompilation& c, const TPositions& positions, const std::
       }
     }
     const std::uint32_t at = positions.LineStart(line);
-    action("Allow " + d.Option + " here", d,
-           json::array({Edit(positions, {at, at}, Indentation(text, positions, line) + "// korvane: allow " + d.Option + br)}));
+    action("Allow " + option + " here", d,
+           json::array({Edit(positions, {at, at}, Indentation(text, positions, line) + "// korvane: allow " + option + br)}));
   }
   return actions;
 }
@@ -668,7 +670,7 @@ json TServer::Answer(const std::string& method, const json& params) {
   if (method == "korvane/generatedParser") {
     if (HasError(c)) {
       for (const TDiagnostic& d : c.Diagnostics)
-        if (d.Severity == TSeverity::Error) return {{"text", ""}, {"error", d.Message}};
+        if (d.Severity == TSeverity::Error) return {{"text", ""}, {"error", d.Message()}};
     }
     return {{"text", c.Emitter ? c.Emitter->Text() : std::string()}};
   }

@@ -387,7 +387,7 @@ namespace {
 // thread of its own (each finding's text depends on nothing but itself)
 // while the first half is written and sent. The helper recurses nowhere, so
 // the usual stack will do.
-constexpr std::size_t TextRound = 16384;
+constexpr std::size_t TextRound = 8192;
 constexpr std::size_t TextInHalvesFrom = 4096;
 constexpr std::size_t TextHelperStackBytes = std::size_t{8} << 20;
 

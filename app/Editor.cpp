@@ -104,14 +104,14 @@ void SetPlace(QTreeWidgetItem* item, const TLineColumn& at) {
 
 // What a finding says when the pointer rests on it.
 std::string FindingText(const TDiagnostic& finding) {
-  std::string text = std::string(SeverityText(finding.Severity)) + ": " + finding.Message;
-  if (!finding.Option.empty())
-    text += " [-W" + finding.Option + "]";
-  for (const TNote& note : finding.Notes)
+  std::string text = std::string(SeverityText(finding.Severity)) + ": " + finding.Message();
+  if (finding.Warning)
+    text += " [-W" + std::string(finding.Option()) + "]";
+  for (const TNote& note : finding.Notes())
     text += "\nnote: " + note.Message;
-  if (!finding.Example.empty()) {
+  if (!finding.Example().empty()) {
     text += "\nexample:";
-    for (const std::string& token : finding.Example)
+    for (const std::string& token : finding.Example())
       text += " " + token;
   }
   return text;
@@ -738,10 +738,11 @@ void TfrmEditor::ListFindings(const TDiagnostics& diagnostics, const TSourceText
       row->setText(1, Location(at));
       SetPlace(row, at);
     }
-    row->setText(2, QString::fromStdString(finding.Message));
-    row->setText(3, finding.Option.empty() ? QString() : QStringLiteral("-W") + QString::fromStdString(finding.Option));
+    row->setText(2, QString::fromStdString(finding.Message()));
+    if (finding.Warning)
+      row->setText(3, QStringLiteral("-W") + QString::fromStdString(std::string(finding.Option())));
     row->setToolTip(2, row->text(2));
-    for (const TNote& note : finding.Notes) {
+    for (const TNote& note : finding.Notes()) {
       auto* child = new QTreeWidgetItem(row);
       child->setText(0, tr("Note"));
       const TLineColumn at = source.Position(note.Range.Begin);
@@ -750,9 +751,9 @@ void TfrmEditor::ListFindings(const TDiagnostics& diagnostics, const TSourceText
       child->setText(2, QString::fromStdString(note.Message));
       child->setToolTip(2, child->text(2));
     }
-    if (!finding.Example.empty()) {
+    if (!finding.Example().empty()) {
       QStringList tokens;
-      for (const std::string& token : finding.Example)
+      for (const std::string& token : finding.Example())
         tokens << QString::fromStdString(token);
       auto* child = new QTreeWidgetItem(row);
       child->setText(0, tr("Example"));

@@ -101,7 +101,7 @@ int RunDiagrams(const KorvanecOptions& options, bool color, std::ostream& err) {
   });
   if (!analysis) {
     TDiagnostic d;
-    d.Message = failure;
+    d.SetMessage(failure);
     ReportDiagnostics(options, color, {d}, nullptr, err);
     return ExitFailure;
   }
@@ -112,8 +112,8 @@ int RunDiagrams(const KorvanecOptions& options, bool color, std::ostream& err) {
   const bool text = options.Format == TDiagnosticsFormat::Text;
   if (!trouble.empty() && !text) {
     TDiagnostic d;
-    d.Message = trouble;
-    findings.push_back(d);
+    d.SetMessage(trouble);
+    findings.push_back(std::move(d));
   }
   ReportDiagnostics(options, color, findings, analysis->Source.get(), err);
   if (!trouble.empty() && text) err << "korvanec: " << trouble << '\n';

@@ -294,11 +294,9 @@ std::string SarifPath(const std::string& grammar) {
 void ReportDiagnostics(const KorvanecOptions& options, bool color, const TDiagnostics& diagnostics,
                        const TSourceText* source, std::ostream& err) {
   switch (options.Format) {
-    case TDiagnosticsFormat::Text: err << FormatDiagnosticsText(diagnostics, source, options.Grammar, color); break;
-    case TDiagnosticsFormat::Json: err << FormatDiagnosticsJson(diagnostics, source, options.Grammar); break;
-    case TDiagnosticsFormat::Sarif:
-      err << FormatDiagnosticsSarif(diagnostics, source, SarifPath(options.Grammar));
-      break;
+    case TDiagnosticsFormat::Text: WriteDiagnosticsText(err, diagnostics, source, options.Grammar, color); break;
+    case TDiagnosticsFormat::Json: WriteDiagnosticsJson(err, diagnostics, source, options.Grammar); break;
+    case TDiagnosticsFormat::Sarif: WriteDiagnosticsSarif(err, diagnostics, source, SarifPath(options.Grammar)); break;
   }
   err.flush();
 }
@@ -342,7 +340,7 @@ int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // belongs to no place in the grammar.
     out.flush();
     TDiagnostic failure;
-    failure.Message = e.what();
+    failure.SetMessage(e.what());
     ReportDiagnostics(options, color, {failure}, nullptr, err);
   }
   return ExitFailure;

@@ -142,7 +142,7 @@ int RunTry(const KorvanecOptions& options, bool color, std::istream* in, std::os
     RunWithLargeStack([&] { compilation = AnalyseText(std::move(grammarText), compileOptions); });
   } catch (const std::exception& e) {
     TDiagnostic failure;
-    failure.Message = e.what();
+    failure.SetMessage(e.what());
     ReportDiagnostics(options, color, {failure}, nullptr, err);
     return ExitFailure;
   }
@@ -217,7 +217,7 @@ int RunTry(const KorvanecOptions& options, bool color, std::istream* in, std::os
   TDiagnostic atInput;
   atInput.Severity = TSeverity::Error;
   atInput.HasRange = true;
-  atInput.Message = failure.Message;
+  atInput.SetMessage(failure.Message);
   if (failure.InputToken < static_cast<std::int32_t>(tokens.size())) {
     atInput.Range = tokens[static_cast<std::size_t>(failure.InputToken)].Range;
   } else {
@@ -231,11 +231,12 @@ int RunTry(const KorvanecOptions& options, bool color, std::istream* in, std::os
     inGrammar.HasRange = true;
     inGrammar.Range = failure.Where;
     const std::string production(grammar.Productions[static_cast<std::size_t>(failure.Production)].Name);
-    inGrammar.Message = "here in '" + production + "'";
+    std::string message = "here in '" + production + "'";
     if (failure.Kind == TTryFailure::TKind::NoAlternative && failure.Allowed != failure.Expected) {
-      inGrammar.Message += ": the choice takes " + interpreter.SpellList(failure.Allowed) +
-                           ", but its else branch names only the first alternative's tokens";
+      message += ": the choice takes " + interpreter.SpellList(failure.Allowed) +
+                 ", but its else branch names only the first alternative's tokens";
     }
+    inGrammar.SetMessage(std::move(message));
     err << FormatDiagnosticsText({inGrammar}, compilation->Source.get(), options.Grammar, color);
   }
   return ExitFailure;

@@ -922,14 +922,26 @@ private:
   bool On(TWarning w) const { return Options.Warnings.Has(w); }
 
   TDiagnostic& Warn(TWarning w, TRange range, std::string message) {
-    TDiagnostic d;
+    TDiagnostic& d = Warn(w, range);
+    d.SetMessage(std::move(message));
+    return d;
+  }
+
+  // A finding that says the same thing about different names: its text is
+  // made when it is read (see the note on findings' texts in Diagnostic.h).
+  TDiagnostic& Warn(TWarning w, TRange range, TWords names, TDiagnostic::TMessageMaker maker) {
+    TDiagnostic& d = Warn(w, range);
+    d.SetMessage(maker, std::move(names));
+    return d;
+  }
+
+  TDiagnostic& Warn(TWarning w, TRange range) {
+    TDiagnostic& d = Out.emplace_back();
     d.Severity = TSeverity::Warning;
-    d.Option = std::string(WarningName(w));
-    d.Message = std::move(message);
+    d.Warning = w;
     d.HasRange = true;
     d.Range = range;
-    Out.push_back(std::move(d));
-    return Out.back();
+    return d;
   }
 
   // A token in a message: quoted, as the grammar writes it.
@@ -958,7 +970,7 @@ private:
     if (input.size() >= ExampleLimit) return;
     if (token == F.EndOfInput) return;
     input.push_back(G.TokenSpelling(token));
-    d.Example = std::move(input);
+    d.SetExample(std::move(input));
   }
 
   static std::string Ordinal(std::int32_t i) { return std::to_string(i + 1); }
@@ -975,38 +987,45 @@ private:
       if (!t.FirstOfName) {
         const TTokenDef& first = G.Tokens[Ix(G.TokenByName(t.Name))];
         // Its literal, when it is its own, is written as the first declaration's name.
-        const std::string message =
+        TDiagnostic& d =
             t.FirstOfLiteral
-                ? "token '" + std::string(t.Name) + "' is declared again; the generated code names both declarations '" +
-                      std::string(t.Name) + "', so they are one token to it: the literal '" + std::string(t.Literal) +
-                      "' is written as '" + std::string(t.Name) + "' and matches wherever the first declaration does"
-                : "token '" + std::string(t.Name) + "' is declared again; every use of '" + std::string(t.Name) +
-                      "' means the first declaration, so this one is never used by name";
-        TDiagnostic& d = Warn(TWarning::Duplicate, t.NameRange, message);
-        d.Notes.push_back({first.NameRange, "first declared here"});
+                ? Warn(TWarning::Duplicate, t.NameRange, {t.Name, t.Literal},
+                       [](const TWords& n) {
+                         return "token '" + std::string(n[0]) + "' is declared again; the generated code names both "
+                                "declarations '" + std::string(n[0]) + "', so they are one token to it: the literal '" +
+                                std::string(n[1]) + "' is written as '" + std::string(n[0]) +
+                                "' and matches wherever the first declaration does";
+                       })
+                : Warn(TWarning::Duplicate, t.NameRange, {t.Name}, [](const TWords& n) {
+                    return "token '" + std::string(n[0]) + "' is declared again; every use of '" + std::string(n[0]) +
+                           "' means the first declaration, so this one is never used by name";
+                  });
+        d.AddNote({first.NameRange, "first declared here"});
       }
       if (!t.FirstOfLiteral) {
         const TTokenDef& first = G.Tokens[Ix(G.TokenByLiteral(t.Literal))];
-        TDiagnostic& d = Warn(TWarning::Duplicate, t.LiteralRange,
-                              "literal '" + std::string(t.Literal) + "' is declared again; the literal always means token '" +
-                                  std::string(first.Name) + "', so this declaration is never used by its literal");
-        d.Notes.push_back({first.LiteralRange, "first declared here"});
+        TDiagnostic& d = Warn(TWarning::Duplicate, t.LiteralRange, {t.Literal, first.Name}, [](const TWords& n) {
+          return "literal '" + std::string(n[0]) + "' is declared again; the literal always means token '" +
+                 std::string(n[1]) + "', so this declaration is never used by its literal";
+        });
+        d.AddNote({first.LiteralRange, "first declared here"});
       }
     }
     for (const TProductionDef& p : G.Productions) {
       const std::int32_t token = G.TokenByName(p.Name);
       if (token >= 0) {
-        TDiagnostic& d = Warn(TWarning::Duplicate, p.NameRange,
-                              "production '" + std::string(p.Name) + "' has the name of a token; every use of '" +
-                                  std::string(p.Name) + "' means the token, so this production is never called");
-        d.Notes.push_back({G.Tokens[Ix(token)].NameRange, "the token is declared here"});
+        TDiagnostic& d = Warn(TWarning::Duplicate, p.NameRange, {p.Name}, [](const TWords& n) {
+          return "production '" + std::string(n[0]) + "' has the name of a token; every use of '" + std::string(n[0]) +
+                 "' means the token, so this production is never called";
+        });
+        d.AddNote({G.Tokens[Ix(token)].NameRange, "the token is declared here"});
       } else if (!p.FirstOfName) {
         const TProductionDef& first = G.Productions[Ix(G.ProductionByName(p.Name))];
-        TDiagnostic& d = Warn(TWarning::Duplicate, p.NameRange,
-                              "production '" + std::string(p.Name) + "' is defined again; every call of '" +
-                                  std::string(p.Name) +
-                                  "' means the first definition, and the generated unit has two functions of that name");
-        d.Notes.push_back({first.NameRange, "first defined here"});
+        TDiagnostic& d = Warn(TWarning::Duplicate, p.NameRange, {p.Name}, [](const TWords& n) {
+          return "production '" + std::string(n[0]) + "' is defined again; every call of '" + std::string(n[0]) +
+                 "' means the first definition, and the generated unit has two functions of that name";
+        });
+        d.AddNote({first.NameRange, "first defined here"});
       }
     }
   }
@@ -1018,10 +1037,11 @@ private:
     for (std::size_t t = 0; t < G.Tokens.size(); ++t) {
       const TTokenDef& def = G.Tokens[t];
       if (used[t] || !def.FirstOfName) continue;  // a name declared again is a duplicate
-      Warn(TWarning::UnusedToken, def.NameRange,
-           "token '" + std::string(def.Name) +
+      Warn(TWarning::UnusedToken, def.NameRange, {def.Name}, [](const TWords& n) {
+        return "token '" + std::string(n[0]) +
                "' is used nowhere in the grammar; a hand-written '$' production may still use it: then say so "
-               "with the line '// korvane: allow unused-token' before its declaration");
+               "with the line '// korvane: allow unused-token' before its declaration";
+      });
     }
   }
 
@@ -1029,9 +1049,10 @@ private:
     const TProductionDef& def = G.Productions[Ix(p)];
     if (On(TWarning::Unreachable) && p != 0 && def.FirstOfName && !F.ProductionReachable[Ix(p)] &&
         G.TokenByName(def.Name) < 0)
-      Warn(TWarning::Unreachable, def.NameRange,
-           "production '" + std::string(def.Name) + "' is never used: the first production, '" +
-               std::string(G.Productions[0].Name) + "', does not reach it");
+      Warn(TWarning::Unreachable, def.NameRange, {def.Name, G.Productions[0].Name}, [](const TWords& n) {
+        return "production '" + std::string(n[0]) + "' is never used: the first production, '" + std::string(n[1]) +
+               "', does not reach it";
+      });
     if (On(TWarning::Nonterminating) && !F.ProductionTerminates[Ix(p)]) Nonterminating(p);
     if (On(TWarning::NodeCount) && !def.HandWritten) NodeCount(p);
     for (std::int32_t gi = def.FirstGroup; gi < def.EndGroup; ++gi) Group(gi);
@@ -1053,14 +1074,24 @@ private:
       }
       if (blocking == nullptr) blocking = &el;
     }
-    std::string message = "production '" + std::string(def.Name) + "' can never finish";
+    // The names: the production's, then the call that never finishes.
+    TWords names{def.Name, blocking != nullptr ? G.TextOf(*blocking) : std::string_view()};
+    TDiagnostic::TMessageMaker says = [](const TWords& n) {
+      return "production '" + std::string(n[0]) + "' can never finish";
+    };
     if (blocking != nullptr && blocking->Production == p) {
-      message += ": every way through it needs '" + std::string(def.Name) + "' again";
+      says = [](const TWords& n) {
+        return "production '" + std::string(n[0]) + "' can never finish: every way through it needs '" +
+               std::string(n[0]) + "' again";
+      };
     } else if (blocking != nullptr) {
-      message += ": every way through it needs '" + std::string(G.TextOf(*blocking)) + "', which never finishes";
+      says = [](const TWords& n) {
+        return "production '" + std::string(n[0]) + "' can never finish: every way through it needs '" +
+               std::string(n[1]) + "', which never finishes";
+      };
     }
-    TDiagnostic& d = Warn(TWarning::Nonterminating, def.NameRange, message);
-    if (blocking != nullptr) d.Notes.push_back({blocking->Range, "needed here"});
+    TDiagnostic& d = Warn(TWarning::Nonterminating, def.NameRange, std::move(names), says);
+    if (blocking != nullptr) d.AddNote({blocking->Range, "needed here"});
   }
 
   // The node variables a generated function uses: each call takes the next
@@ -1110,10 +1141,13 @@ private:
     sequence(G.BodyOf(def), n, a);
     if (n <= Options.NodesPerLeaf) return;
     Warn(TWarning::NodeCount, def.NameRange,
-         "the generated function '" + std::string(def.Name) + "' uses the node variables up to node" +
-             std::to_string(n) + ", but -n " + std::to_string(Options.NodesPerLeaf) +
-             " declares only " + DeclaredNodes(Options.NodesPerLeaf) +
-             ", so Free Pascal will not compile it; it needs -n " + std::to_string(n) + " or more");
+         {def.Name, std::to_string(n), std::to_string(Options.NodesPerLeaf), DeclaredNodes(Options.NodesPerLeaf)},
+         [](const TWords& w) {
+           const std::string needed(w[1]);
+           return "the generated function '" + std::string(w[0]) + "' uses the node variables up to node" + needed +
+                  ", but -n " + std::string(w[2]) + " declares only " + std::string(w[3]) +
+                  ", so Free Pascal will not compile it; it needs -n " + needed + " or more";
+         });
   }
 
   void Group(std::int32_t gi) {
@@ -1181,9 +1215,9 @@ private:
           message += "; on " + Spell(t) + " the generated parser takes neither";
         }
         TDiagnostic& d = Warn(TWarning::FirstFirst, G.Sequences[Ix(sj)].Range, message);
-        d.Notes.push_back({G.Sequences[Ix(si)].Range, "alternative " + Ordinal(i) + " can also start with " + Spell(t)});
-        d.Notes.push_back({group.Range, "to fix it, left-factor: move what the alternatives begin with in common "
-                                        "in front of the group, so that they differ in their first token"});
+        d.AddNote({G.Sequences[Ix(si)].Range, "alternative " + Ordinal(i) + " can also start with " + Spell(t)});
+        d.AddNote({group.Range, "to fix it, left-factor: move what the alternatives begin with in common "
+                                "in front of the group, so that they differ in their first token"});
         Example(d, group.Element, t);
       }
     }
@@ -1216,15 +1250,14 @@ private:
       }
       TDiagnostic& d = Warn(TWarning::FirstFollow, group.Range, message);
       TNote source;
-      if (Places().FollowSource(gi, t, source)) d.Notes.push_back(source);
-      d.Notes.push_back({group.Range, group.IsLoop() ? "on " + Spell(t) +
-                                                           " the generated parser goes round the loop again; the "
-                                                           "grammar also allows leaving the loop there"
-                                                     : "on " + Spell(t) + " the generated parser enters the " +
-                                                           GroupKind(group) +
-                                                           "; the grammar also allows skipping it there"});
-      d.Notes.push_back({group.Range, "to fix it, make the end explicit: let what follows the " + GroupKind(group) +
-                                          " begin with a token that cannot start it"});
+      if (Places().FollowSource(gi, t, source)) d.AddNote(source);
+      d.AddNote({group.Range, group.IsLoop() ? "on " + Spell(t) +
+                                                   " the generated parser goes round the loop again; the "
+                                                   "grammar also allows leaving the loop there"
+                                             : "on " + Spell(t) + " the generated parser enters the " +
+                                                   GroupKind(group) + "; the grammar also allows skipping it there"});
+      d.AddNote({group.Range, "to fix it, make the end explicit: let what follows the " + GroupKind(group) +
+                                  " begin with a token that cannot start it"});
       Example(d, group.Element, t);
       return;
     }
@@ -1239,7 +1272,7 @@ private:
                             "this alternative can match nothing, and the generated parser enters it on " +
                                 List(common, " and ") + ", which can also follow the group");
       TNote source;
-      if (Places().FollowSource(gi, t, source)) d.Notes.push_back(source);
+      if (Places().FollowSource(gi, t, source)) d.AddNote(source);
       Example(d, group.Element, t);
     }
   }
@@ -1258,7 +1291,7 @@ private:
                                 : "the contents of this optional group can match nothing already, so the group "
                                   "matches nothing in two ways; the generated parser enters it only on its label's "
                                   "tokens");
-      d.Notes.push_back({G.Sequences[Ix(sa)].Range, "this alternative can match nothing"});
+      d.AddNote({G.Sequences[Ix(sa)].Range, "this alternative can match nothing"});
       return;
     }
   }
@@ -1304,9 +1337,9 @@ private:
       // Why: the part that can match nothing where the label stops, followed
       // down through the calls and groups at the label's end.
       if (const TElement* stop = LabelStop(sa, t))
-        d.Notes.push_back({stop->Range, "this can match nothing, but the case label stops at it, so it lacks " +
-                                            Spell(t) + "; to fix it, write what can be left out as an optional "
-                                            "group '( ... )?' in its place"});
+        d.AddNote({stop->Range, "this can match nothing, but the case label stops at it, so it lacks " + Spell(t) +
+                                    "; to fix it, write what can be left out as an optional group '( ... )?' in its "
+                                    "place"});
       Example(d, group.Element, t);
     }
   }

@@ -157,10 +157,10 @@ void TCompilation::HelpWithWarnings() noexcept {
 void TCompilation::RecordFailure(const Exception& failure) {
   TDiagnostic d;
   d.Severity = TSeverity::Error;
-  d.Message = failure.message();
+  d.SetMessage(failure.message());
   d.HasRange = failure.HasRange();
   d.Range = failure.Range();
-  d.Notes = failure.Notes();
+  d.SetNotes(failure.Notes());
   // An ambiguity is found where the check merges FIRST sets; the place that
   // explains it is where the two ways to start with the token meet.
   const auto* semantic = dynamic_cast<const CodeGenSemanticException*>(&failure);
@@ -181,12 +181,12 @@ void TCompilation::RecordFailure(const Exception& failure) {
       d.Range = where;
       std::string token = Grammar->TokenSpelling(semantic->Ambiguity.Token);
       if (token.front() != '\'') token = "'" + token + "'";
-      d.Notes.push_back({where, "two ways to start with " + token + " meet here"});
+      d.AddNote({where, "two ways to start with " + token + " meet here"});
       if (whereProduction != named)
-        d.Notes.push_back({checked.NameRange, "the check names '" + std::string(checked.Name) +
-                                                  "', whose FIRST set takes in " + token + " twice through this place"});
+        d.AddNote({checked.NameRange, "the check names '" + std::string(checked.Name) + "', whose FIRST set takes in " +
+                                          token + " twice through this place"});
     } else if (semantic->Ambiguity.Call.End > semantic->Ambiguity.Call.Begin) {
-      d.Notes.push_back({semantic->Ambiguity.Call, "the FIRST set of this call holds a token that is already there"});
+      d.AddNote({semantic->Ambiguity.Call, "the FIRST set of this call holds a token that is already there"});
     }
   }
   Diagnostics.insert(Diagnostics.begin(), std::move(d));
@@ -208,7 +208,7 @@ bool Allowed(const TSourceText& source, const TDiagnostic& d) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == ',')) text.remove_prefix(1);
     std::size_t n = 0;
     while (n < text.size() && text[n] != ' ' && text[n] != '\t' && text[n] != ',' && text[n] != '\r') ++n;
-    if (n > 0 && text.substr(0, n) == d.Option) return true;
+    if (n > 0 && text.substr(0, n) == d.Option()) return true;
     text.remove_prefix(n);
     if (!text.empty() && text.front() == '\r') break;
   }

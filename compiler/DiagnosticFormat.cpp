@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -117,8 +118,8 @@ std::string_view SeverityColor(TSeverity severity) {
 // The option as the command line writes it: "-Wfirst-follow", or
 // "-Werror=first-follow" for a warning that was made an error.
 std::string OptionFlag(const TDiagnostic& d) {
-  if (d.Option.empty()) return "";
-  return (d.Severity == TSeverity::Error ? "-Werror=" : "-W") + d.Option;
+  if (!d.Warning) return "";
+  return (d.Severity == TSeverity::Error ? "-Werror=" : "-W") + std::string(d.Option());
 }
 
 std::string ExampleText(const std::vector<std::string>& example) {
@@ -130,30 +131,28 @@ std::string ExampleText(const std::vector<std::string>& example) {
   return text;
 }
 
+// Appends the text of findings to Out.
 class TTextWriter {
 public:
-  TTextWriter(const TSourceText* source, const std::string& file, bool color)
-      : Source(source), File(file), Color(color) {}
+  TTextWriter(const TSourceText* source, const std::string& file, bool color, std::string& out)
+      : Source(source), File(file), Color(color), Out(out) {}
 
   void Diagnostic(const TDiagnostic& d) {
     const bool placed = d.HasRange && Source != nullptr;
     TSpan span;
     if (placed) span = Resolve(*Source, d.Range);
-    Header(placed ? &span : nullptr, d.Severity, d.Message, OptionFlag(d));
+    Header(placed ? &span : nullptr, d.Severity, d.Message(), OptionFlag(d));
     if (placed) Excerpt(span);
-    for (const TNote& note : d.Notes) {
+    for (const TNote& note : d.Notes()) {
       TSpan noteSpan;
       if (Source != nullptr) noteSpan = Resolve(*Source, note.Range);
       Header(Source != nullptr ? &noteSpan : nullptr, TSeverity::Note, note.Message, "");
       if (Source != nullptr) Excerpt(noteSpan);
     }
-    if (!d.Example.empty())
-      Header(placed ? &span : nullptr, TSeverity::Note, "an input that reaches the conflict: " + ExampleText(d.Example),
+    if (!d.Example().empty())
+      Header(placed ? &span : nullptr, TSeverity::Note, "an input that reaches the conflict: " + ExampleText(d.Example()),
              "");
   }
-
-  std::string Text() { return std::move(Out); }
-  void Reserve(std::size_t bytes) { Out.reserve(bytes); }
 
 private:
   void Paint(std::string_view color, std::string_view text) {
@@ -254,7 +253,7 @@ private:
   const TSourceText* Source;
   const std::string& File;
   bool Color;
-  std::string Out;
+  std::string& Out;
 };
 
 // ---------------------------------------------------------------------------
@@ -269,25 +268,48 @@ Json GccLocation(const TSourceText& source, const std::string& file, TRange rang
 }
 
 Json GccDiagnostic(const TDiagnostic& d, const TSourceText* source, const std::string& file) {
-  Json object{{"kind", SeverityName(d.Severity)}, {"message", d.Message}};
-  if (!d.Option.empty()) object["option"] = OptionFlag(d);
+  Json object{{"kind", SeverityName(d.Severity)}, {"message", d.Message()}};
+  if (d.Warning) object["option"] = OptionFlag(d);
   Json locations = Json::array();
   if (d.HasRange && source != nullptr) locations.push_back(GccLocation(*source, file, d.Range));
   object["locations"] = std::move(locations);
   Json children = Json::array();
-  for (const TNote& note : d.Notes) {
+  for (const TNote& note : d.Notes()) {
     Json child{{"kind", "note"}, {"message", note.Message}, {"locations", Json::array()}};
     if (source != nullptr) child["locations"].push_back(GccLocation(*source, file, note.Range));
     children.push_back(std::move(child));
   }
   object["children"] = std::move(children);
-  if (!d.Example.empty()) object["example"] = d.Example;
+  if (!d.Example().empty()) object["example"] = d.Example();
   return object;
 }
 
-std::string Dump(const Json& json) {
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
-}
+// Compact, with bytes that are not UTF-8 as U+FFFD.
+std::string Dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Text on its way to a stream, written in pieces of about a megabyte: a
+// report takes no more memory for a million findings than for a thousand.
+class TBufferedOut {
+public:
+  explicit TBufferedOut(std::ostream& out) : Out(out) {}
+  TBufferedOut(const TBufferedOut&) = delete;
+  TBufferedOut& operator=(const TBufferedOut&) = delete;
+
+  TBufferedOut& operator<<(std::string_view text) {
+    Buffer += text;
+    if (Buffer.size() >= PieceBytes) Flush();
+    return *this;
+  }
+  void Flush() {
+    Out.write(Buffer.data(), static_cast<std::streamsize>(Buffer.size()));
+    Buffer.clear();
+  }
+
+private:
+  static constexpr std::size_t PieceBytes = std::size_t{1} << 20;
+  std::ostream& Out;
+  std::string Buffer;
+};
 
 // ---------------------------------------------------------------------------
 // SARIF.
@@ -322,8 +344,8 @@ constexpr std::array<TRuleText, 9> RuleTexts = {{
      "A production builds more child nodes than the number of child-node variables per function (-n) allows."},
 }};
 
-Json RuleDescriptor(const std::string& option) {
-  std::string shortText = "Warning -W" + option + ".";
+Json RuleDescriptor(std::string_view option) {
+  std::string shortText = "Warning -W" + std::string(option) + ".";
   std::string fullText = shortText;
   for (const TRuleText& r : RuleTexts) {
     if (r.Name == option) {
@@ -335,7 +357,7 @@ Json RuleDescriptor(const std::string& option) {
               {"name", option},
               {"shortDescription", {{"text", shortText}}},
               {"fullDescription", {{"text", fullText}}},
-              {"help", {{"text", fullText + " Turn it off with -Wno-" + option + "."}}},
+              {"help", {{"text", fullText + " Turn it off with -Wno-" + std::string(option) + "."}}},
               {"defaultConfiguration", {{"level", "warning"}}}};
 }
 
@@ -360,84 +382,102 @@ Json SarifPhysical(const std::string& uri, const TSourceText* source, const TRan
 
 namespace {
 
-// Room for the usual finding: its message, and the header and the two
-// excerpt lines of it and of each note; a longer text grows as it must.
-std::size_t TextRoom(std::span<const TDiagnostic> diagnostics) {
-  std::size_t room = 0;
-  for (const TDiagnostic& d : diagnostics) room += d.Message.size() + 400 + d.Notes.size() * 300;
-  return room;
-}
-
-void WriteText(std::span<const TDiagnostic> diagnostics, const TSourceText* source, const std::string& file, bool color,
-               std::size_t room, std::string& out) {
-  TTextWriter writer(source, file, color);
-  writer.Reserve(room);
-  for (const TDiagnostic& d : diagnostics) writer.Diagnostic(d);
-  out = writer.Text();
-}
-
-// From this many findings on, the second half is written on a thread of its
-// own (each finding's text depends on nothing but itself); it recurses
-// nowhere, so the usual stack will do.
+// The text of findings is written in rounds of this many; from
+// TextInHalvesFrom findings on, the second half of a round is written on a
+// thread of its own (each finding's text depends on nothing but itself)
+// while the first half is written and sent. The helper recurses nowhere, so
+// the usual stack will do.
+constexpr std::size_t TextRound = 8192;
 constexpr std::size_t TextInHalvesFrom = 4096;
 constexpr std::size_t TextHelperStackBytes = std::size_t{8} << 20;
 
+void WriteText(std::span<const TDiagnostic> diagnostics, const TSourceText* source, const std::string& file, bool color,
+               std::string& out) {
+  out.clear();
+  TTextWriter writer(source, file, color, out);
+  for (const TDiagnostic& d : diagnostics) writer.Diagnostic(d);
+}
+
+void Send(std::ostream& out, const std::string& text) {
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+template <class T>
+std::string WriteToString(const T& write) {
+  std::ostringstream out;
+  write(out);
+  return std::move(out).str();
+}
+
 }  // namespace
 
-std::string FormatDiagnosticsText(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file,
-                                  bool color) {
+void WriteDiagnosticsText(std::ostream& out, const TDiagnostics& diagnostics, const TSourceText* source,
+                          const std::string& file, bool color) {
   const std::span<const TDiagnostic> all(diagnostics);
-  const std::size_t half = all.size() >= TextInHalvesFrom ? all.size() / 2 : all.size();
-  const std::size_t secondRoom = TextRoom(all.subspan(half));
-  std::string text, second;
-  std::unique_ptr<TLargeStackJob> helper;
-  if (half < all.size())
-    helper = std::make_unique<TLargeStackJob>(
-        [&] { WriteText(all.subspan(half), source, file, color, secondRoom, second); }, TextHelperStackBytes);
-  // The first half's text has room for the second's, which is appended.
-  WriteText(all.first(half), source, file, color, TextRoom(all.first(half)) + secondRoom, text);
-  if (helper) {
-    helper->Join();
-    text += second;
+  // The two halves' texts; their room serves every round.
+  std::string first, second;
+  for (std::size_t at = 0; at < all.size(); at += TextRound) {
+    const std::span<const TDiagnostic> round = all.subspan(at, std::min(TextRound, all.size() - at));
+    const std::size_t half = round.size() >= TextInHalvesFrom ? round.size() / 2 : round.size();
+    std::unique_ptr<TLargeStackJob> helper;
+    if (half < round.size())
+      helper = std::make_unique<TLargeStackJob>(
+          [&] { WriteText(round.subspan(half), source, file, color, second); }, TextHelperStackBytes);
+    WriteText(round.first(half), source, file, color, first);
+    Send(out, first);
+    if (helper) {
+      helper->Join();
+      Send(out, second);
+    }
   }
-  return text;
 }
 
-std::string FormatDiagnosticsJson(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file) {
-  Json array = Json::array();
-  for (const TDiagnostic& d : diagnostics) array.push_back(GccDiagnostic(d, source, file));
-  return Dump(array);
+void WriteDiagnosticsJson(std::ostream& out, const TDiagnostics& diagnostics, const TSourceText* source,
+                          const std::string& file) {
+  TBufferedOut json(out);
+  json << "[";
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    if (i > 0) json << ",";
+    json << Dump(GccDiagnostic(diagnostics[i], source, file));
+  }
+  json << "]\n";
+  json.Flush();
 }
 
-std::string FormatDiagnosticsSarif(const TDiagnostics& diagnostics, const TSourceText* source,
-                                   const std::string& file) {
+void WriteDiagnosticsSarif(std::ostream& out, const TDiagnostics& diagnostics, const TSourceText* source,
+                           const std::string& file) {
   const std::string uri = SarifArtifactUri(file);
 
   // One rule per warning option, in the order of first use.
-  std::vector<std::string> options;
+  std::vector<std::string_view> options;
   for (const TDiagnostic& d : diagnostics)
-    if (!d.Option.empty() && std::find(options.begin(), options.end(), d.Option) == options.end())
-      options.push_back(d.Option);
+    if (d.Warning && std::find(options.begin(), options.end(), d.Option()) == options.end())
+      options.push_back(d.Option());
   Json rules = Json::array();
-  for (const std::string& option : options) rules.push_back(RuleDescriptor(option));
+  for (std::string_view option : options) rules.push_back(RuleDescriptor(option));
+  const Json tool{{"driver", {{"name", "korvanec"}, {"version", "1.0"}, {"rules", std::move(rules)}}}};
 
-  Json results = Json::array();
-  for (const TDiagnostic& d : diagnostics) {
+  // The log, with its results written one at a time.
+  TBufferedOut sarif(out);
+  sarif << R"({"$schema":"https://json.schemastore.org/sarif-2.1.0.json","version":"2.1.0","runs":[{"tool":)"
+        << Dump(tool) << R"(,"columnKind":"unicodeCodePoints","results":[)";
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    const TDiagnostic& d = diagnostics[i];
     Json result;
-    if (!d.Option.empty()) {
-      result["ruleId"] = d.Option;
-      result["ruleIndex"] = std::find(options.begin(), options.end(), d.Option) - options.begin();
+    if (d.Warning) {
+      result["ruleId"] = d.Option();
+      result["ruleIndex"] = std::find(options.begin(), options.end(), d.Option()) - options.begin();
     }
     result["level"] = SeverityName(d.Severity);
-    result["message"] = {{"text", d.Message}};
+    result["message"] = {{"text", d.Message()}};
     Json locations = Json::array();
     if (!uri.empty())
       locations.push_back(Json{{"physicalLocation", SarifPhysical(uri, source, d.HasRange ? &d.Range : nullptr)}});
     result["locations"] = std::move(locations);
-    if (!d.Notes.empty()) {
+    if (!d.Notes().empty()) {
       Json related = Json::array();
       std::int64_t id = 1;
-      for (const TNote& note : d.Notes) {
+      for (const TNote& note : d.Notes()) {
         Json location{{"id", id++}};
         if (!uri.empty()) location["physicalLocation"] = SarifPhysical(uri, source, &note.Range);
         location["message"] = {{"text", note.Message}};
@@ -445,18 +485,26 @@ std::string FormatDiagnosticsSarif(const TDiagnostics& diagnostics, const TSourc
       }
       result["relatedLocations"] = std::move(related);
     }
-    if (!d.Example.empty()) result["properties"] = {{"example", d.Example}};
-    results.push_back(std::move(result));
+    if (!d.Example().empty()) result["properties"] = {{"example", d.Example()}};
+    if (i > 0) sarif << ",";
+    sarif << Dump(result);
   }
+  sarif << "]}]}\n";
+  sarif.Flush();
+}
 
-  Json driver{{"name", "korvanec"}, {"version", "1.0"}, {"rules", std::move(rules)}};
-  Json run{{"tool", {{"driver", std::move(driver)}}},
-           {"columnKind", "unicodeCodePoints"},
-           {"results", std::move(results)}};
-  Json log{{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
-           {"version", "2.1.0"},
-           {"runs", Json::array({std::move(run)})}};
-  return Dump(log);
+std::string FormatDiagnosticsText(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file,
+                                  bool color) {
+  return WriteToString([&](std::ostream& out) { WriteDiagnosticsText(out, diagnostics, source, file, color); });
+}
+
+std::string FormatDiagnosticsJson(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file) {
+  return WriteToString([&](std::ostream& out) { WriteDiagnosticsJson(out, diagnostics, source, file); });
+}
+
+std::string FormatDiagnosticsSarif(const TDiagnostics& diagnostics, const TSourceText* source,
+                                   const std::string& file) {
+  return WriteToString([&](std::ostream& out) { WriteDiagnosticsSarif(out, diagnostics, source, file); });
 }
 
 std::string SarifArtifactUri(const std::string& path) {

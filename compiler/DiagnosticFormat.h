@@ -2,11 +2,14 @@
 // Renderers of findings for people and for tools: the text that GCC prints
 // (position, severity, message, source line, caret), GCC's JSON shape, and a
 // SARIF 2.1.0 log for code-scanning services. Each takes the whole list and
-// returns what to write to standard error.
+// writes to a stream (korvanec's standard error) as it goes, so that a
+// report takes little memory however many findings it has; the Format
+// variants return the same text.
 //
 // source may be null (the grammar could not be read): then no finding has a
 // line or column, only the file. file is the grammar's path as the user gave
 // it.
+#include <ostream>
 #include <string>
 
 #include "Diagnostic.h"
@@ -22,6 +25,8 @@
 // caret line counts a UTF-8 character as one cell and a tab as one space.
 // With color, GCC's escape sequences (bold position, red error, magenta
 // warning, cyan note, green caret). Empty for no findings.
+void WriteDiagnosticsText(std::ostream& out, const TDiagnostics& diagnostics, const TSourceText* source,
+                          const std::string& file, bool color);
 std::string FormatDiagnosticsText(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file,
                                   bool color);
 
@@ -30,6 +35,8 @@ std::string FormatDiagnosticsText(const TDiagnostics& diagnostics, const TSource
 // "children": [notes], "example": [tokens]}]. "finish" is the last byte of
 // the range (inclusive) and is left out for an empty range; a finding without
 // a place has no locations. Bytes that are not UTF-8 become U+FFFD.
+void WriteDiagnosticsJson(std::ostream& out, const TDiagnostics& diagnostics, const TSourceText* source,
+                          const std::string& file);
 std::string FormatDiagnosticsJson(const TDiagnostics& diagnostics, const TSourceText* source, const std::string& file);
 
 // One SARIF 2.1.0 log, and a line break: one run of the tool "korvanec"
@@ -37,6 +44,8 @@ std::string FormatDiagnosticsJson(const TDiagnostics& diagnostics, const TSource
 // finding (its notes as related locations, its example in
 // properties.example). Regions count columns in Unicode code points, end
 // column exclusive, as the run's columnKind says.
+void WriteDiagnosticsSarif(std::ostream& out, const TDiagnostics& diagnostics, const TSourceText* source,
+                           const std::string& file);
 std::string FormatDiagnosticsSarif(const TDiagnostics& diagnostics, const TSourceText* source,
                                    const std::string& file);
 

@@ -437,14 +437,14 @@ std::string HoverAt(const TCompilation& compilation, std::uint32_t offset) {
     if (!d.HasRange) continue;
     const bool point = d.Range.Begin == d.Range.End;
     if (!(point ? offset == d.Range.Begin : Holds(d.Range, offset))) continue;
-    std::string line = std::string(SeverityWord(d.Severity)) + ": " + d.Message;
-    if (!d.Option.empty()) line += " [-W" + d.Option + "]";
+    std::string line = std::string(SeverityWord(d.Severity)) + ": " + d.Message();
+    if (d.Warning) line += " [-W" + std::string(d.Option()) + "]";
     lines.push_back(std::move(line));
-    for (const TNote& note : d.Notes) {
+    for (const TNote& note : d.Notes()) {
       const TLineColumn at = text.Position(note.Range.Begin);
       lines.push_back("note at " + std::to_string(at.Line) + ":" + std::to_string(at.Column) + ": " + note.Message);
     }
-    if (!d.Example.empty()) lines.push_back("example input: " + Join(d.Example, " "));
+    if (!d.Example().empty()) lines.push_back("example input: " + Join(d.Example(), " "));
   }
 
   // The pointer rests on a byte: only a name that holds it counts.

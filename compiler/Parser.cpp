@@ -132,17 +132,17 @@ void TParser::DescribeSyntaxError(const TSourceText& text, std::exception_ptr fa
     if (expected.size() == 1 && IsTerminatorKind(expected[0]) && s.PrevTokenEnd > text.Start()) {
       // A token is missing: say so just after the token before it.
       SyntaxError.Range = {s.PrevTokenEnd, s.PrevTokenEnd};
-      SyntaxError.Message = "expected " + list + " after " + Quoted(text.Slice({s.PrevTokenStart, s.PrevTokenEnd})) +
-                            " but found " + found;
+      SyntaxError.SetMessage("expected " + list + " after " + Quoted(text.Slice({s.PrevTokenStart, s.PrevTokenEnd})) +
+                             " but found " + found);
     } else if (expected.empty()) {
-      SyntaxError.Message = "unexpected " + found;
+      SyntaxError.SetMessage("unexpected " + found);
     } else {
-      SyntaxError.Message = "expected " + list + " but found " + found;
+      SyntaxError.SetMessage("expected " + list + " but found " + found);
     }
   } catch (const std::exception& e) {
-    SyntaxError.Message = e.what();
+    SyntaxError.SetMessage(e.what());
   } catch (...) {
-    SyntaxError.Message = "Syntax error.";
+    SyntaxError.SetMessage("Syntax error.");
   }
 }
 

@@ -92,21 +92,22 @@ json Diagnostic(const TDiagnostic& d, const TPositions& positions, const std::st
   out["range"] = d.HasRange ? Range(positions, d.Range) : Range(positions, {0, 0});
   out["severity"] = d.Severity == TSeverity::Error ? 1 : d.Severity == TSeverity::Warning ? 2 : 3;
   out["source"] = "korvane";
-  std::string message = d.Message;
-  if (!d.Option.empty()) {
-    out["code"] = d.Option;
-    out["codeDescription"] = {{"href", std::string(ManualUrl) + "#w-" + d.Option}};
+  std::string message = d.Message();
+  if (d.Warning) {
+    const std::string option(d.Option());
+    out["code"] = option;
+    out["codeDescription"] = {{"href", std::string(ManualUrl) + "#w-" + option}};
   }
-  if (!d.Example.empty()) {
+  if (!d.Example().empty()) {
     std::string example;
-    for (const std::string& token : d.Example) example += (example.empty() ? "" : " ") + token;
+    for (const std::string& token : d.Example()) example += (example.empty() ? "" : " ") + token;
     message += "\nexample input: " + example;
-    out["data"] = {{"example", d.Example}};
+    out["data"] = {{"example", d.Example()}};
   }
   out["message"] = message;
-  if (!d.Notes.empty()) {
+  if (!d.Notes().empty()) {
     json related = json::array();
-    for (const TNote& note : d.Notes)
+    for (const TNote& note : d.Notes())
       related.push_back({{"location", {{"uri", uri}, {"range", Range(positions, note.Range)}}}, {"message", note.Message}});
     out["relatedInformation"] = std::move(related);
   }
@@ -612,8 +613,9 @@ json CodeActions(const TCompilation& c, const TPositions& positions, const std::
       action("Declare token " + name, d, json::array({Edit(positions, {at, at}, insert)}));
       continue;
     }
-    if (d.Severity != TSeverity::Warning || d.Option.empty()) continue;
-    if (d.Option == "unused-token") {
+    if (d.Severity != TSeverity::Warning || !d.Warning) continue;
+    const std::string option(d.Option());
+    if (d.Warning == TWarning::UnusedToken) {
       for (const TOutlineItem& item : outline) {
         if (item.Kind != TOutlineItem::TKind::Token || item.NameRange.Begin != d.Range.Begin) continue;
         const std::uint32_t from = positions.LineStart(positions.LineOf(item.Range.Begin));
@@ -623,128 +625,192 @@ json CodeActions(const TCompilation& c, const TPositions& positions, const std::
       }
     }
     const std::uint32_t at = positions.LineStart(line);
-    action("Allow " + d.Option + " here", d,
-           json::array({Edit(positions, {at, at}, Indentation(text, positions, line) + "// korvane: allow " + d.Option + br)}));
+    action("Allow " + option + " here", d,
+           json::array({Edit(positions, {at, at}, Indentation(text, positions, line) + "// korvane: allow " + option + br)}));
   }
   return actions;
 }
 
 }  // namespace
 
+// A request on a document: its URI, the analysis of its current text, the
+// text's positions and the offset of params.position (0 when there is none).
+struct TServer::TDocumentRequest {
+  const json& Params;
+  std::string Uri;
+  const TCompilation& Compilation;
+  TPositions Positions;
+  std::uint32_t Offset;
+};
+
 json TServer::Answer(const std::string& method, const json& params) {
-  if (method == "shutdown") return nullptr;
-  if (method == "workspace/executeCommand") {
-    if (Field(params, "command") != "korvane.compile") throw TRpcError{InvalidParams, "unknown command"};
-    const json& arguments = Field(params, "arguments");
-    if (!arguments.is_array() || arguments.empty() || !arguments[0].is_string())
-      throw TRpcError{InvalidParams, "korvane.compile takes the document's URI"};
-    const std::string path = FilePath(arguments[0].get<std::string>());
-    if (path.empty()) throw TRpcError{InvalidParams, "korvane.compile needs a file:// URI"};
-    std::string output = path;
-    const std::size_t slash = output.rfind('/');
-    const std::size_t dot = output.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) output.erase(dot);
-    output += ".pas";
-    std::string log;
-    try {
-      CompileResult result = Compile(path, output, TCompileOptions{}, [&log](const std::string& line) { log += line + "\n"; });
-      return {{"succeeded", result.Succeeded()}, {"output", output}, {"log", log}};
-    } catch (const std::exception& error) {
-      throw TRpcError{RequestFailed, error.what()};
-    }
-  }
-  static const std::set<std::string> Known = {
-      "textDocument/definition", "textDocument/references",      "textDocument/documentHighlight",
-      "textDocument/hover",      "textDocument/documentSymbol",  "textDocument/completion",
-      "textDocument/rename",     "textDocument/prepareRename",   "textDocument/semanticTokens/full",
-      "textDocument/foldingRange", "textDocument/codeAction",    "korvane/generatedParser"};
-  if (!Known.count(method)) throw TRpcError{MethodNotFound, "unknown method: " + method};
-  const std::string uri = DocumentUri(params);
+  // The requests the worker answers, by method; any other is unknown.
+  static const std::map<std::string, THandler, std::less<>> Handlers = {
+      {"shutdown", &TServer::Shutdown},
+      {"workspace/executeCommand", &TServer::ExecuteCommand},
+      {"korvane/generatedParser", &TServer::GeneratedParser},
+      {"textDocument/definition", &TServer::Definition},
+      {"textDocument/references", &TServer::References},
+      {"textDocument/documentHighlight", &TServer::DocumentHighlight},
+      {"textDocument/hover", &TServer::Hover},
+      {"textDocument/documentSymbol", &TServer::DocumentSymbol},
+      {"textDocument/completion", &TServer::Completion},
+      {"textDocument/prepareRename", &TServer::PrepareRename},
+      {"textDocument/rename", &TServer::Rename},
+      {"textDocument/semanticTokens/full", &TServer::SemanticTokensFull},
+      {"textDocument/foldingRange", &TServer::FoldingRange},
+      {"textDocument/codeAction", &TServer::CodeAction},
+  };
+  const auto handler = Handlers.find(method);
+  if (handler == Handlers.end()) throw TRpcError{MethodNotFound, "unknown method: " + method};
+  if (handler->second.OnParams != nullptr) return (this->*handler->second.OnParams)(params);
+  return (this->*handler->second.OnDocument)(Document(params));
+}
+
+TServer::TDocumentRequest TServer::Document(const json& params) {
+  std::string uri = DocumentUri(params);
   std::uint64_t revision = 0;
   const TCompilation& c = *Analysed(uri, revision);
-  const TPositions positions(c.Source->Bytes(), Utf8);
+  TPositions positions(c.Source->Bytes(), Utf8);
   const std::uint32_t offset = Offset(positions, Field(params, "position"));
+  return {params, std::move(uri), c, std::move(positions), offset};
+}
 
-  if (method == "korvane/generatedParser") {
-    if (HasError(c)) {
-      for (const TDiagnostic& d : c.Diagnostics)
-        if (d.Severity == TSeverity::Error) return {{"text", ""}, {"error", d.Message}};
+json TServer::Shutdown(const json&) const { return nullptr; }
+
+json TServer::ExecuteCommand(const json& params) const {
+  if (Field(params, "command") != "korvane.compile") throw TRpcError{InvalidParams, "unknown command"};
+  const json& arguments = Field(params, "arguments");
+  if (!arguments.is_array() || arguments.empty() || !arguments[0].is_string())
+    throw TRpcError{InvalidParams, "korvane.compile takes the document's URI"};
+  const std::string path = FilePath(arguments[0].get<std::string>());
+  if (path.empty()) throw TRpcError{InvalidParams, "korvane.compile needs a file:// URI"};
+  std::string output = path;
+  const std::size_t slash = output.rfind('/');
+  const std::size_t dot = output.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) output.erase(dot);
+  output += ".pas";
+  std::string log;
+  try {
+    CompileResult result = Compile(path, output, TCompileOptions{}, [&log](const std::string& line) { log += line + "\n"; });
+    return {{"succeeded", result.Succeeded()}, {"output", output}, {"log", log}};
+  } catch (const std::exception& error) {
+    throw TRpcError{RequestFailed, error.what()};
+  }
+}
+
+json TServer::GeneratedParser(const TDocumentRequest& request) const {
+  const TCompilation& c = request.Compilation;
+  if (HasError(c)) {
+    for (const TDiagnostic& d : c.Diagnostics)
+      if (d.Severity == TSeverity::Error) return {{"text", ""}, {"error", d.Message()}};
+  }
+  return {{"text", c.Emitter ? c.Emitter->Text() : std::string()}};
+}
+
+json TServer::Definition(const TDocumentRequest& request) const {
+  std::optional<TRange> range = DefinitionAt(request.Compilation, request.Offset);
+  if (!range) return nullptr;
+  return {{"uri", request.Uri}, {"range", Range(request.Positions, *range)}};
+}
+
+json TServer::References(const TDocumentRequest& request) const {
+  const bool declaration = Field(Field(request.Params, "context"), "includeDeclaration") == true;
+  json out = json::array();
+  for (TRange range : ReferencesAt(request.Compilation, request.Offset, declaration))
+    out.push_back({{"uri", request.Uri}, {"range", Range(request.Positions, range)}});
+  return out;
+}
+
+json TServer::DocumentHighlight(const TDocumentRequest& request) const {
+  json out = json::array();
+  for (TRange range : ReferencesAt(request.Compilation, request.Offset, true))
+    out.push_back({{"range", Range(request.Positions, range)}, {"kind", 1}});
+  return out;
+}
+
+json TServer::Hover(const TDocumentRequest& request) const {
+  std::string text = HoverAt(request.Compilation, request.Offset);
+  if (text.empty()) return nullptr;
+  json hover = {{"contents", {{"kind", Markdown ? "markdown" : "plaintext"},
+                              {"value", Markdown ? "```text\n" + text + "\n```" : text}}}};
+  if (std::optional<TSymbolAt> symbol = SymbolAt(request.Compilation, request.Offset))
+    hover["range"] = Range(request.Positions, symbol->Range);
+  return hover;
+}
+
+json TServer::DocumentSymbol(const TDocumentRequest& request) const {
+  return SymbolsOf(request.Compilation, request.Positions);
+}
+
+json TServer::Completion(const TDocumentRequest& request) const {
+  json items = json::array();
+  for (const TCompletion& completion : CompletionsAt(request.Compilation, request.Offset)) {
+    int kind = 1;
+    switch (completion.Kind) {
+      case TCompletion::TKind::Token: kind = 21; break;
+      case TCompletion::TKind::Literal: kind = 12; break;
+      case TCompletion::TKind::Production: kind = 3; break;
+      case TCompletion::TKind::Keyword: kind = 14; break;
     }
-    return {{"text", c.Emitter ? c.Emitter->Text() : std::string()}};
+    items.push_back({{"label", completion.Text}, {"kind", kind}});
   }
-  if (method == "textDocument/definition") {
-    std::optional<TRange> range = DefinitionAt(c, offset);
-    if (!range) return nullptr;
-    return {{"uri", uri}, {"range", Range(positions, *range)}};
-  }
-  if (method == "textDocument/references" || method == "textDocument/documentHighlight") {
-    const bool highlight = method == "textDocument/documentHighlight";
-    const bool declaration = highlight || Field(Field(params, "context"), "includeDeclaration") == true;
-    json out = json::array();
-    for (TRange range : ReferencesAt(c, offset, declaration)) {
-      if (highlight)
-        out.push_back({{"range", Range(positions, range)}, {"kind", 1}});
-      else
-        out.push_back({{"uri", uri}, {"range", Range(positions, range)}});
+  return {{"isIncomplete", false}, {"items", std::move(items)}};
+}
+
+namespace {
+
+// The symbol at the request's place when it is a name that can be renamed:
+// a token's or a production's, not a literal or an undefined name.
+std::optional<TSymbolAt> RenamableAt(const TCompilation& c, std::uint32_t offset) {
+  std::optional<TSymbolAt> symbol = SymbolAt(c, offset);
+  if (!symbol || symbol->Kind == TSymbolAt::TKind::Undefined || symbol->IsLiteral) return std::nullopt;
+  return symbol;
+}
+
+}  // namespace
+
+json TServer::PrepareRename(const TDocumentRequest& request) const {
+  const std::optional<TSymbolAt> symbol = RenamableAt(request.Compilation, request.Offset);
+  if (!symbol) return nullptr;
+  return {{"range", Range(request.Positions, symbol->Range)}, {"placeholder", symbol->Name}};
+}
+
+json TServer::Rename(const TDocumentRequest& request) const {
+  const TCompilation& c = request.Compilation;
+  const std::optional<TSymbolAt> symbol = RenamableAt(c, request.Offset);
+  if (!symbol) throw TRpcError{RequestFailed, "only the name of a token or a production can be renamed"};
+  const json& newNameValue = Field(request.Params, "newName");
+  const std::string newName = newNameValue.is_string() ? newNameValue.get<std::string>() : std::string();
+  if (!LettersOnly(newName)) throw TRpcError{RequestFailed, "a name holds letters only"};
+  if (IsKeyword(newName)) throw TRpcError{RequestFailed, "'" + newName + "' is a keyword"};
+  json edits = json::array();
+  if (newName != symbol->Name) {
+    for (const TOutlineItem& item : Outline(c))
+      if (item.Name == newName) throw TRpcError{RequestFailed, "'" + newName + "' is already declared"};
+    const std::string& text = c.Source->Bytes();
+    for (TRange range : ReferencesAt(c, request.Offset, true)) {
+      if (range.End <= range.Begin || !LettersOnly(text.substr(range.Begin, range.End - range.Begin))) continue;
+      edits.push_back(Edit(request.Positions, range, newName));
     }
-    return out;
   }
-  if (method == "textDocument/hover") {
-    std::string text = HoverAt(c, offset);
-    if (text.empty()) return nullptr;
-    json hover = {{"contents", {{"kind", Markdown ? "markdown" : "plaintext"},
-                                {"value", Markdown ? "```text\n" + text + "\n```" : text}}}};
-    if (std::optional<TSymbolAt> symbol = SymbolAt(c, offset)) hover["range"] = Range(positions, symbol->Range);
-    return hover;
+  return {{"changes", {{request.Uri, std::move(edits)}}}};
+}
+
+json TServer::SemanticTokensFull(const TDocumentRequest& request) const {
+  return SemanticTokens(*request.Compilation.Source, request.Positions);
+}
+
+json TServer::FoldingRange(const TDocumentRequest& request) const {
+  json out = json::array();
+  for (TRange range : FoldingRanges(*request.Compilation.Source)) {
+    const std::uint32_t first = request.Positions.LineOf(range.Begin);
+    const std::uint32_t last = request.Positions.LineOf(std::max(range.Begin, range.End));
+    if (last > first) out.push_back({{"startLine", first}, {"endLine", last}});
   }
-  if (method == "textDocument/documentSymbol") return SymbolsOf(c, positions);
-  if (method == "textDocument/completion") {
-    json items = json::array();
-    for (const TCompletion& completion : CompletionsAt(c, offset)) {
-      int kind = 1;
-      switch (completion.Kind) {
-        case TCompletion::TKind::Token: kind = 21; break;
-        case TCompletion::TKind::Literal: kind = 12; break;
-        case TCompletion::TKind::Production: kind = 3; break;
-        case TCompletion::TKind::Keyword: kind = 14; break;
-      }
-      items.push_back({{"label", completion.Text}, {"kind", kind}});
-    }
-    return {{"isIncomplete", false}, {"items", std::move(items)}};
-  }
-  if (method == "textDocument/prepareRename" || method == "textDocument/rename") {
-    std::optional<TSymbolAt> symbol = SymbolAt(c, offset);
-    const bool renamable = symbol && symbol->Kind != TSymbolAt::TKind::Undefined && !symbol->IsLiteral;
-    if (method == "textDocument/prepareRename") {
-      if (!renamable) return nullptr;
-      return {{"range", Range(positions, symbol->Range)}, {"placeholder", symbol->Name}};
-    }
-    if (!renamable) throw TRpcError{RequestFailed, "only the name of a token or a production can be renamed"};
-    const json& newNameValue = Field(params, "newName");
-    const std::string newName = newNameValue.is_string() ? newNameValue.get<std::string>() : std::string();
-    if (!LettersOnly(newName)) throw TRpcError{RequestFailed, "a name holds letters only"};
-    if (IsKeyword(newName)) throw TRpcError{RequestFailed, "'" + newName + "' is a keyword"};
-    json edits = json::array();
-    if (newName != symbol->Name) {
-      for (const TOutlineItem& item : Outline(c))
-        if (item.Name == newName) throw TRpcError{RequestFailed, "'" + newName + "' is already declared"};
-      const std::string& text = c.Source->Bytes();
-      for (TRange range : ReferencesAt(c, offset, true)) {
-        if (range.End <= range.Begin || !LettersOnly(text.substr(range.Begin, range.End - range.Begin))) continue;
-        edits.push_back(Edit(positions, range, newName));
-      }
-    }
-    return {{"changes", {{uri, std::move(edits)}}}};
-  }
-  if (method == "textDocument/semanticTokens/full") return SemanticTokens(*c.Source, positions);
-  if (method == "textDocument/foldingRange") {
-    json out = json::array();
-    for (TRange range : FoldingRanges(*c.Source)) {
-      const std::uint32_t first = positions.LineOf(range.Begin);
-      const std::uint32_t last = positions.LineOf(std::max(range.Begin, range.End));
-      if (last > first) out.push_back({{"startLine", first}, {"endLine", last}});
-    }
-    return out;
-  }
-  return CodeActions(c, positions, uri, params);  // textDocument/codeAction
+  return out;
+}
+
+json TServer::CodeAction(const TDocumentRequest& request) const {
+  return CodeActions(request.Compilation, request.Positions, request.Uri, request.Params);
 }

@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -79,7 +78,35 @@ private:
 
   void WorkerLoop();
   void RunJob(TJob& job);
+  // The answer to a request the worker took (the table of handlers by
+  // method is in Answer). A handler answers from the params alone, or from
+  // the analysis of the document they name (TDocumentRequest).
+  struct TDocumentRequest;
+  struct THandler {
+    using TOnParams = nlohmann::json (TServer::*)(const nlohmann::json& params) const;
+    using TOnDocument = nlohmann::json (TServer::*)(const TDocumentRequest& request) const;
+    // Not explicit: the table names the member functions alone.
+    THandler(TOnParams answer) : OnParams(answer) {}
+    THandler(TOnDocument answer) : OnDocument(answer) {}
+    TOnParams OnParams = nullptr;
+    TOnDocument OnDocument = nullptr;
+  };
   nlohmann::json Answer(const std::string& method, const nlohmann::json& params);
+  TDocumentRequest Document(const nlohmann::json& params);
+  nlohmann::json Shutdown(const nlohmann::json& params) const;
+  nlohmann::json ExecuteCommand(const nlohmann::json& params) const;
+  nlohmann::json GeneratedParser(const TDocumentRequest& request) const;
+  nlohmann::json Definition(const TDocumentRequest& request) const;
+  nlohmann::json References(const TDocumentRequest& request) const;
+  nlohmann::json DocumentHighlight(const TDocumentRequest& request) const;
+  nlohmann::json Hover(const TDocumentRequest& request) const;
+  nlohmann::json DocumentSymbol(const TDocumentRequest& request) const;
+  nlohmann::json Completion(const TDocumentRequest& request) const;
+  nlohmann::json PrepareRename(const TDocumentRequest& request) const;
+  nlohmann::json Rename(const TDocumentRequest& request) const;
+  nlohmann::json SemanticTokensFull(const TDocumentRequest& request) const;
+  nlohmann::json FoldingRange(const TDocumentRequest& request) const;
+  nlohmann::json CodeAction(const TDocumentRequest& request) const;
   void PublishDiagnostics(const std::string& uri);
   // The compilation of a document's current text (cached per revision) and
   // that revision.

@@ -12,8 +12,8 @@ namespace {
 TDiagnostic Finding(TSeverity severity, std::string option, std::string message, TRange range) {
   TDiagnostic d;
   d.Severity = severity;
-  d.Option = std::move(option);
-  d.Message = std::move(message);
+  d.Warning = WarningByName(option);
+  d.SetMessage(std::move(message));
   d.HasRange = true;
   d.Range = range;
   return d;
@@ -32,13 +32,13 @@ int main() {
 
   TDiagnostic loop = Finding(TSeverity::Warning, "first-follow", "the loop can also take 'a', which follows it",
                              {at(3, 8), at(3, 14)});
-  loop.Notes.push_back({{at(3, 15), at(3, 16)}, "'a' follows the loop here"});
-  loop.Notes.push_back({{at(3, 3), at(3, 3)}, "in this production"});
-  loop.Example = {"a", "'a'"};
+  loop.AddNote({{at(3, 15), at(3, 16)}, "'a' follows the loop here"});
+  loop.AddNote({{at(3, 3), at(3, 3)}, "in this production"});
+  loop.SetExample({"a", "'a'"});
   TDiagnostic promoted = loop;
   promoted.Severity = TSeverity::Error;
   TDiagnostic unplaced;
-  unplaced.Message = "Cannot create file \"x.pas\": No such file or directory.";
+  unplaced.SetMessage("Cannot create file \"x.pas\": No such file or directory.");
 
   TDiagnostics all = {
       loop,

@@ -22,8 +22,8 @@ std::string Findings(const std::string& grammar, std::int32_t nodes = 8) {
     for (const TDiagnostic& d : c->Diagnostics) {
       const TLineColumn at = c->Source->Position(d.Range.Begin);
       if (!out.empty()) out += ' ';
-      out += (d.Severity == TSeverity::Error ? std::string("error") : d.Option) + "@" + std::to_string(at.Line) + ":" +
-             std::to_string(at.Column);
+      out += (d.Severity == TSeverity::Error ? std::string("error") : std::string(d.Option())) + "@" +
+             std::to_string(at.Line) + ":" + std::to_string(at.Column);
     }
   });
   return out;
@@ -109,12 +109,12 @@ TEST(AnalysisText, ConflictSaysWhatTheParserDoesWithAnExample) {
   auto c = AnalyseText("tokens Ident 'ident' Var 'var' Semi ';'\ngrammar\n"
                        "  VarDecl -> 'var' Ident ( ';' Ident )* ';' ;\n");
   const TDiagnostic& d = Only(*c);
-  EXPECT_EQ(d.Option, "first-follow");
-  EXPECT_EQ(d.Message, "the loop always takes ';'; the ';' after it is never reached");
-  EXPECT_EQ(d.Example, (std::vector<std::string>{"'var'", "Ident", "';'"}));
-  ASSERT_FALSE(d.Notes.empty());
-  EXPECT_EQ(c->Source->Position(d.Notes[0].Range.Begin).Column, 41);
-  EXPECT_EQ(d.Notes[0].Message, "';' follows here");
+  EXPECT_EQ(d.Option(), "first-follow");
+  EXPECT_EQ(d.Message(), "the loop always takes ';'; the ';' after it is never reached");
+  EXPECT_EQ(d.Example(), (std::vector<std::string>{"'var'", "Ident", "';'"}));
+  ASSERT_FALSE(d.Notes().empty());
+  EXPECT_EQ(c->Source->Position(d.Notes()[0].Range.Begin).Column, 41);
+  EXPECT_EQ(d.Notes()[0].Message, "';' follows here");
 }
 
 TEST(AnalysisText, MissingLabelNamesThePartThatCanMatchNothing) {
@@ -123,13 +123,13 @@ TEST(AnalysisText, MissingLabelNamesThePartThatCanMatchNothing) {
                        "  Expression -> Sign Ident ;\n"
                        "  Sign -> ( '+' | '-' )? ;\n");
   const TDiagnostic& d = Only(*c);
-  EXPECT_EQ(d.Option, "missing-label");
-  EXPECT_EQ(d.Message,
+  EXPECT_EQ(d.Option(), "missing-label");
+  EXPECT_EQ(d.Message(),
             "the generated case label of this alternative does not list 'Ident', which the grammar lets it start "
             "with; the parser rejects it");
-  ASSERT_FALSE(d.Notes.empty());
-  EXPECT_EQ(c->Source->Position(d.Notes[0].Range.Begin).Line, 4);
-  EXPECT_EQ(d.Example, (std::vector<std::string>{"Ident"}));
+  ASSERT_FALSE(d.Notes().empty());
+  EXPECT_EQ(c->Source->Position(d.Notes()[0].Range.Begin).Line, 4);
+  EXPECT_EQ(d.Example(), (std::vector<std::string>{"Ident"}));
 }
 
 // A shortest input never takes the alternative that leads back into the
@@ -138,8 +138,8 @@ TEST(AnalysisText, MissingLabelNamesThePartThatCanMatchNothing) {
 TEST(AnalysisText, ExampleAvoidsTheAlternativeThatRecursesOnATie) {
   auto c = AnalyseText("tokens a 'a' b 'b' grammar S -> T ( a | a b ) ; T -> ( T | a ) ;");
   ASSERT_EQ(c->Diagnostics.size(), 3u);
-  EXPECT_EQ(c->Diagnostics[1].Option, "first-first");
-  EXPECT_EQ(c->Diagnostics[1].Example, (std::vector<std::string>{"a", "a"}));
+  EXPECT_EQ(c->Diagnostics[1].Option(), "first-first");
+  EXPECT_EQ(c->Diagnostics[1].Example(), (std::vector<std::string>{"a", "a"}));
 }
 
 // Syntax errors point at the offending token, or just after the token
@@ -157,7 +157,7 @@ TEST_P(SyntaxError, PlaceAndMessage) {
   auto c = AnalyseText(GetParam().Grammar);
   const TDiagnostic& d = Only(*c);
   const TLineColumn at = c->Source->Position(d.Range.Begin);
-  EXPECT_EQ(std::to_string(at.Line) + ":" + std::to_string(at.Column) + ": " + d.Message, GetParam().Expected);
+  EXPECT_EQ(std::to_string(at.Line) + ":" + std::to_string(at.Column) + ": " + d.Message(), GetParam().Expected);
 }
 
 const SyntaxCase kSyntaxCases[] = {
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SyntaxError, testing::ValuesIn(kSyntaxCases),
 TEST(AnalysisText, ByteOrderMarkIsSkipped) {
   auto c = AnalyseText("\xEF\xBB\xBFtokens a 'a'\ngrammar\n  S -> ( a )* a ;\n");
   const TDiagnostic& d = Only(*c);
-  EXPECT_EQ(d.Option, "first-follow");
+  EXPECT_EQ(d.Option(), "first-follow");
   const TLineColumn at = c->Source->Position(d.Range.Begin);
   EXPECT_EQ(at.Line, 3);
   EXPECT_EQ(at.Column, 8);

@@ -95,7 +95,7 @@ TEST(Compile, WarningsAloneDoNotFail) {
   CompileRun run = CompileText(dir, "tokens a 'a' grammar S -> ( a )* a ;");
   EXPECT_TRUE(run.Result.Succeeded());
   ASSERT_EQ(run.Result.Diagnostics.size(), 1u);
-  EXPECT_EQ(run.Result.Diagnostics[0].Option, "first-follow");
+  EXPECT_EQ(run.Result.Diagnostics[0].Option(), "first-follow");
   EXPECT_NE(run.Output.find("while true do"), std::string::npos);
 }
 

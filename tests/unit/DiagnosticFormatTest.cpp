@@ -30,8 +30,8 @@ TRange Range(std::int32_t line, std::int32_t column, std::int32_t endLine, std::
 TDiagnostic Finding(TSeverity severity, std::string option, std::string message, TRange range) {
   TDiagnostic d;
   d.Severity = severity;
-  d.Option = std::move(option);
-  d.Message = std::move(message);
+  d.Warning = WarningByName(option);
+  d.SetMessage(std::move(message));
   d.HasRange = true;
   d.Range = range;
   return d;
@@ -43,7 +43,7 @@ TDiagnostic Error(std::string message, TRange range) {
 
 TDiagnostic Unplaced(std::string message) {
   TDiagnostic d;
-  d.Message = std::move(message);
+  d.SetMessage(std::move(message));
   return d;
 }
 
@@ -51,16 +51,16 @@ TDiagnostic Unplaced(std::string message) {
 TDiagnostic LoopWarning() {
   TDiagnostic d = Finding(TSeverity::Warning, "first-follow", "the loop can also take 'a', which follows it",
                           Range(3, 8, 3, 14));
-  d.Notes.push_back({Range(3, 15, 3, 16), "'a' follows the loop here"});
-  d.Example = {"a", "a"};
+  d.AddNote({Range(3, 15, 3, 16), "'a' follows the loop here"});
+  d.SetExample({"a", "a"});
   return d;
 }
 
 TEST(DiagnosticFormat, Text) {
   TDiagnostic promoted = LoopWarning();
   promoted.Severity = TSeverity::Error;
-  promoted.Notes.clear();
-  promoted.Example.clear();
+  promoted.SetNotes({});
+  promoted.SetExample({});
   struct Case {
     const char* Name;
     TDiagnostics Findings;
@@ -227,7 +227,7 @@ TEST(DiagnosticFormat, GccJson) {
 
 TEST(DiagnosticFormat, JsonReplacesBytesThatAreNotUtf8) {
   TDiagnostic d = Unplaced("bad \xFF byte");
-  d.Example = {"'\xC3'"};
+  d.SetExample({"'\xC3'"});
   for (const std::string& text :
        {FormatDiagnosticsJson({d}, nullptr, "g\xFE.grm"), FormatDiagnosticsSarif({d}, nullptr, "g\xFE.grm")}) {
     const json parsed = json::parse(text);
@@ -238,7 +238,7 @@ TEST(DiagnosticFormat, JsonReplacesBytesThatAreNotUtf8) {
 TEST(DiagnosticFormat, Sarif) {
   TDiagnostic duplicate = Finding(TSeverity::Warning, "duplicate", "token 'a' is declared twice", Range(1, 14, 1, 15));
   TDiagnostic second = LoopWarning();
-  second.Notes.push_back({Range(5, 3, 7, 1), "and here"});
+  second.AddNote({Range(5, 3, 7, 1), "and here"});
   const json log = json::parse(FormatDiagnosticsSarif(
       {LoopWarning(), duplicate, second, Error("m", Range(4, 11, 4, 12)), Error("p", Range(3, 18, 3, 18)),
        Unplaced("Cannot create file.")},

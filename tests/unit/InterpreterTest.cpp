@@ -96,7 +96,7 @@ TEST_P(InterpreterCases, RunsAsTheGeneratedParser) {
   const std::string text = "tokens\n" + parts.substr(0, bar) + "\ngrammar\n" + parts.substr(bar + 1) + "\n";
   auto compilation = Analysed(text);
   ASSERT_TRUE(compilation->Grammar && compilation->Facts);
-  for (const TDiagnostic& d : compilation->Diagnostics) ASSERT_NE(d.Severity, TSeverity::Error) << d.Message;
+  for (const TDiagnostic& d : compilation->Diagnostics) ASSERT_NE(d.Severity, TSeverity::Error) << d.Message();
   const TInterpreter interpreter(*compilation->Grammar, *compilation->Facts);
   const std::vector<TTryToken> input = LexTryInput(*compilation->Grammar, c.Input);
   const TTryResult result = interpreter.Run(input);

@@ -203,7 +203,7 @@ TEST(ServicesHover, FindingAtAPoint) {
   ASSERT_EQ(c->Diagnostics[0].Range.Begin, c->Diagnostics[0].Range.End);
   const std::uint32_t point = At(text, "S -> a\n", 6);
   EXPECT_EQ(c->Diagnostics[0].Range.Begin, point);
-  EXPECT_EQ(HoverAt(*c, point), "error: " + c->Diagnostics[0].Message);
+  EXPECT_EQ(HoverAt(*c, point), "error: " + c->Diagnostics[0].Message());
   EXPECT_EQ(HoverAt(*c, point + 1), "");
   EXPECT_EQ(HoverAt(*c, point - 1), "");
 }

@@ -133,8 +133,8 @@ TChecked CheckGrammar(const std::string& grammar, const std::string& name) {
         continue;
       ++result.DuplicateLabels;
       const bool reported = std::any_of(c->Diagnostics.begin(), c->Diagnostics.end(), [&](const TDiagnostic& d) {
-        return d.Option == "first-first" && d.Range.Begin == s.Range.Begin && d.Range.End == s.Range.End &&
-               d.Message.find("Free Pascal") != std::string::npos;
+        return d.Option() == "first-first" && d.Range.Begin == s.Range.Begin && d.Range.End == s.Range.End &&
+               d.Message().find("Free Pascal") != std::string::npos;
       });
       EXPECT_TRUE(reported) << name << ": a duplicate case label without its warning\n" << grammar;
     }
@@ -219,14 +219,14 @@ TEST(Plan, DuplicatesTheAnalysisOnceMissed) {
   ASSERT_TRUE(plan.Complete());
   EXPECT_EQ(LabelText(plan, c->Grammar->Groups[0].FirstAlternative), "a, a");
   ASSERT_FALSE(c->Diagnostics.empty());
-  EXPECT_EQ(c->Diagnostics[0].Option, "first-first");
-  EXPECT_NE(c->Diagnostics[0].Message.find("lists 'a' twice"), std::string::npos) << c->Diagnostics[0].Message;
+  EXPECT_EQ(c->Diagnostics[0].Option(), "first-first");
+  EXPECT_NE(c->Diagnostics[0].Message().find("lists 'a' twice"), std::string::npos) << c->Diagnostics[0].Message();
 
   auto reused = AnalyseText("tokens Kc ':=' Pa 'p' Kc 'xl'\ngrammar\n  S -> ( Kc Pa )* 'xl' ;\n");
   const TParserPlan& p = *reused->Plan;
   EXPECT_EQ(p.CodeOf(2), 0);
   bool loopWarned = false;
-  for (const TDiagnostic& d : reused->Diagnostics) loopWarned |= d.Option == "first-follow";
+  for (const TDiagnostic& d : reused->Diagnostics) loopWarned |= d.Option() == "first-follow";
   EXPECT_TRUE(loopWarned) << "the loop takes the 'xl' that follows it";
 }
 

@@ -345,7 +345,7 @@ void TParserPlan::Merge(TCollector& into, std::int32_t production, TRange call) 
   into.Marked = list.size();
 }
 
-// The label of every alternative of a group, with every token it gathers.
+// The label of every alternative of a case statement, with every token it gathers.
 // Where the generated code writes it (a case statement outside the
 // productions written by hand), a merge that meets a token twice fails the
 // writing (WriteFailureOfGroup says how).
@@ -360,7 +360,10 @@ void TParserPlan::MakeLabels() {
     if (LabelPool.size() >= UINT32_MAX) throw std::bad_alloc();
     LabelStart[si] = static_cast<std::uint32_t>(LabelPool.size());
     const TSequence& s = g.Sequences[si];
-    if (s.Group < 0) continue;
+    // (A group written in place has no label of its own: its alternative's
+    // tokens are part of the label around it. Collecting them for every
+    // level of nesting would take time quadratic in the nesting.)
+    if (s.Group < 0 || !g.Groups[Ix(s.Group)].WritesCase()) continue;
     list.clear();
     TCollector collector;
     collector.List = &list;

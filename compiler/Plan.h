@@ -110,9 +110,9 @@ public:
   std::int32_t CodeOf(std::int32_t token) const { return TokenCode[Ix(token)]; }
   std::string_view NameOf(std::int32_t token) const { return Grammar.Tokens[Ix(token)].Name; }
 
-  // The case label of an alternative of a group, in the writer's order, as
-  // tokens the generated code names (CodeOf), duplicates included; empty for
-  // a production's body. The writer prints those of case statements.
+  // The case label of an alternative of a case statement, in the writer's
+  // order, as tokens the generated code names (CodeOf), duplicates
+  // included; empty for any other sequence.
   std::span<const std::int32_t> Label(std::int32_t sequence) const {
     return {LabelPool.data() + LabelStart[Ix(sequence)], LabelPool.data() + LabelStart[Ix(sequence) + 1]};
   }

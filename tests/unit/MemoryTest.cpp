@@ -16,6 +16,7 @@
 
 #include "Compile.h"
 #include "DiagnosticFormat.h"
+#include "LetterNames.h"
 #include "TempDir.h"
 
 namespace {
@@ -74,15 +75,6 @@ protected:
   }
 };
 
-// Letters-only names: A, B, ..., Z, BA, BB, ...
-std::string Name(int i) {
-  std::string s;
-  do {
-    s.insert(s.begin(), static_cast<char>('A' + i % 26));
-    i /= 26;
-  } while (i > 0);
-  return s;
-}
 
 constexpr int Tokens = 50000;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Compile.h"
+#include "LetterNames.h"
 #include "Scale.h"
 #include "Stages.h"
 #include "TempDir.h"
@@ -17,15 +18,6 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-// Letters-only names: A, B, ..., Z, BA, BB, ...
-std::string Name(int i) {
-  std::string s;
-  do {
-    s.insert(s.begin(), static_cast<char>('A' + i % 26));
-    i /= 26;
-  } while (i > 0);
-  return s;
-}
 
 constexpr int kMillion = Scaled(1000000);
 

@@ -4,99 +4,25 @@
 
 #include "Analysis.h"
 #include "Nodes.h"
+#include "Parser.h"
 #include "Stack.h"
 
-TCompilation::TScope::TScope(TCompilation& compilation)
-    : SavedSymbols(gSymbols), SavedEmitter(gEmitter), SavedGenerator(gCodeGenerator), SavedPool(TNodePool::Current()) {
-  gSymbols = &compilation.Symbols;
-  gEmitter = compilation.Emitter.get();
-  gCodeGenerator = &compilation.Generator;
-  TNodePool::SetCurrent(&compilation.Pool);
-}
-
-TCompilation::TScope::~TScope() {
-  gSymbols = SavedSymbols;
-  gEmitter = SavedEmitter;
-  gCodeGenerator = SavedGenerator;
-  TNodePool::SetCurrent(SavedPool);
-}
-
 TCompilation::TCompilation(TCompileOptions options)
-    : Options(options),
-      Source(std::make_shared<TSourceText>()),
-      Emitter(std::make_unique<TEmitter>()),
-      Generator(options.NodesPerLeaf) {}
+    : Options(options), Source(std::make_shared<TSourceText>()), Emitter(std::make_unique<TEmitter>()) {}
 
 TCompilation::~TCompilation() {
   // An analysis still running reads the model: it ends first.
   if (AnalysisJob) FinishAnalysis(false);
-  // The tree goes while its pool is current (see the note on the pool of a
-  // node in Node.cpp); the model and the facts refer to nothing of it.
-  TScope scope(*this);
-  Facts.reset();
-  Plan.reset();
-  Grammar.reset();
-  Parser.Root.reset();
 }
 
 void TCompilation::ReadFile(const std::string& path) { Source->Assign(TScanner::ReadFile(path)); }
 
 void TCompilation::SetText(std::string text) { Source->Assign(std::move(text)); }
 
-void TCompilation::Load(std::string text) {
-  SetText(std::move(text));
-  Parse();
-  Collect();
-}
-
-void TCompilation::Parse() {
-  try {
-    Parser.ParseText(*Source);
-  } catch (const ParseSyntaxErrorException&) {
-    Diagnostics.push_back(Parser.SyntaxError);
-    throw;
-  }
-}
-
-void TCompilation::Collect() {
-  Parser.CollectProductions();
-  Parser.Root->Declare();
-}
-
-void TCompilation::BuildModel() {
-  if (Grammar || !Parser.Root) return;
-  // The model serves the analysis and the editors; a grammar the model
-  // cannot hold still compiles.
-  try {
-    Grammar = std::make_unique<TGrammar>(
-        *Parser.Root, *Source,
-        TGrammarSizes{Parser.Counts.Elements, Parser.Counts.Groups, Parser.Counts.Alternatives});
-  } catch (const Exception&) {
-    Grammar.reset();
-  } catch (const std::bad_alloc&) {
-    Grammar.reset();
-  }
-}
-
-void TCompilation::Check() { CheckGrammar(); }
-
 void TCompilation::MakePlan() {
   if (Plan || !Grammar) return;
   Plan = std::make_unique<TParserPlan>(*Grammar);
   Plan->Build();
-}
-
-void TCompilation::ReleaseTree() {
-  BuildModel();
-  Parser.Root.reset();
-}
-
-void TCompilation::Generate() {
-  Parser.Root->GenerateSection(1);
-  Symbols.WriteDeclarations();
-  Parser.Root->GenerateSection(2);
-  Parser.Root->Generate();
-  Parser.Root->GenerateSection(3);
 }
 
 void TCompilation::ReadModel(bool analyse) {
@@ -105,11 +31,20 @@ void TCompilation::ReadModel(bool analyse) {
     // The tree's parser reports the syntax error, or reads the text its own way.
     Grammar.reset();
     SectionCode = TSectionCode{};
-    Parse();
+    TParser parser;
+    try {
+      parser.ParseText(*Source);
+    } catch (const ParseSyntaxErrorException&) {
+      Diagnostics.push_back(parser.SyntaxError);
+      SyntaxListing = std::move(parser.Errors);
+      SyntaxLine = parser.ErrorLine;
+      SyntaxColumn = parser.ErrorColumn;
+      throw;
+    }
     Grammar = std::make_unique<TGrammar>(
-        *Parser.Root, *Source,
-        TGrammarSizes{Parser.Counts.Elements, Parser.Counts.Groups, Parser.Counts.Alternatives});
-    if (const auto* sections = dynamic_cast<const TCodeSectionNode*>(Parser.Root->CodeSection.get())) {
+        *parser.Root, *Source,
+        TGrammarSizes{parser.Counts.Elements, parser.Counts.Groups, parser.Counts.Alternatives});
+    if (const auto* sections = dynamic_cast<const TCodeSectionNode*>(parser.Root->CodeSection.get())) {
       const TNode* parts[3] = {sections->Left.get(), sections->Right.get(), sections->Bottom.get()};
       for (int i = 0; i < 3; ++i) {
         if (parts[i] == nullptr || !parts[i]->Left) continue;
@@ -117,7 +52,6 @@ void TCompilation::ReadModel(bool analyse) {
         SectionCode.Present[i] = true;
       }
     }
-    Parser.Root.reset();
   }
   MakePlan();
   if (analyse) StartAnalysis();
@@ -164,7 +98,6 @@ void TCompilation::RecordFailure(const Exception& failure) {
   // An ambiguity is found where the check merges FIRST sets; the place that
   // explains it is where the two ways to start with the token meet.
   const auto* semantic = dynamic_cast<const CodeGenSemanticException*>(&failure);
-  if (semantic != nullptr && semantic->Ambiguity.Token >= 0) BuildModel();
   if (semantic != nullptr && semantic->Ambiguity.Token >= 0 && Grammar) {
     const std::int32_t named = Grammar->ProductionByName(semantic->Ambiguity.Production);
     TRange where;
@@ -218,9 +151,7 @@ bool Allowed(const TSourceText& source, const TDiagnostic& d) {
 }  // namespace
 
 void TCompilation::Analyse() {
-  if (Options.Warnings.Empty()) return;
-  BuildModel();
-  if (!Grammar) return;
+  if (Options.Warnings.Empty() || !Grammar) return;
   MakePlan();
   Facts = std::make_unique<TGrammarFacts>(*Grammar, *Plan);
   TDiagnostics found;
@@ -295,7 +226,6 @@ void TCompilation::FinishAnalysis(bool keep) {
 
 std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOptions& options) {
   auto c = std::make_unique<TCompilation>(options);
-  TCompilation::TScope scope(*c);
   c->SetText(std::move(text));
   // The way korvanec takes: reader, model, plan, writer.
   try {

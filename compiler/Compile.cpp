@@ -62,7 +62,6 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
     }
   };
   {
-    TCompilation::TScope scope(*c);
     try {
       try {
         log("Parsing...");
@@ -75,9 +74,9 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
         result.Outcome = CompileResult::TOutcome::Done;
       } catch (const ParseSyntaxErrorException&) {
         result.Outcome = CompileResult::TOutcome::SyntaxError;
-        result.Line = c->Parser.ErrorLine;
-        result.Column = c->Parser.ErrorColumn;
-        for (const std::string& line : c->Parser.Errors) log(line);
+        result.Line = c->SyntaxLine;
+        result.Column = c->SyntaxColumn;
+        for (const std::string& line : c->SyntaxListing) log(line);
       } catch (const Exception& e) {
         result.Outcome = CompileResult::TOutcome::Failed;
         result.Message = e.message();
@@ -104,9 +103,8 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
           closeFailure = std::current_exception();
         }
       }
-    } else if (!escaped && (c->Parser.Root || c->Grammar)) {
+    } else if (!escaped && c->Grammar) {
       try {
-        if (!options.Warnings.Empty()) c->ReleaseTree();
         c->Analyse();
       } catch (const Exception&) {
         // The analysis only advises; a grammar too deep for it still compiles.

@@ -7,8 +7,6 @@ namespace {
 constexpr std::size_t WriteSize = 1 << 16;
 }  // namespace
 
-constinit thread_local TEmitter* gEmitter = nullptr;
-
 TEmitter::TEmitter() = default;
 
 TEmitter::TEmitter(const std::string& path) : WriteAt(WriteSize) {

@@ -64,6 +64,3 @@ private:
   std::size_t WriteAt = std::numeric_limits<std::size_t>::max();
   OutputFile File;
 };
-
-// The output writer of the running compilation.
-extern constinit thread_local TEmitter* gEmitter;

@@ -68,6 +68,17 @@ public:
   ENestingTooDeep() : Exception("The grammar is nested too deeply.") {}
 };
 
+// A grammar text that does not parse; the compilation holds its listing.
+class ParseException : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class ParseSyntaxErrorException : public ParseException {
+public:
+  ParseSyntaxErrorException() : ParseException("") {}
+};
+
 // Builds the message of an input/output failure: the path and the reason.
 std::string IoErrorMessage(const std::string& action, const std::string& path, int error);
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Diagnostic.h"
-#include "Symbol.h"
+#include "FirstIndex.h"
 
 class TSourceText;
 class TStartNode;
@@ -150,8 +150,7 @@ private:
   std::int32_t BuildGroup(const void* bracket, std::int32_t element, std::int32_t sequence, std::int32_t production);
 
   const TSourceText* Text;
-  // Name and literal to the first record that holds it (see the note on
-  // first match in Symbol.h).
+  // Name and literal to the first record that holds it (FirstIndex.h).
   TFirstIndex TokenNames, TokenLiterals, ProductionNames;
   std::vector<std::uint8_t> UsedByLiteral;  // per token: written as a literal somewhere
 };

@@ -1,32 +1,14 @@
 #pragma once
-// The base of the syntax tree. Every node owns its children: Left, Right and,
-// in three classes, a third child. Sequences are right-nested chains (a list
+// The base of the syntax tree that TParser builds for the texts the fast
+// reader leaves to it. Every node owns its children: Left, Right and, in
+// three classes, a third child. Sequences are right-nested chains (a list
 // node's Left is one element, its Right the rest), so a tree can be as deep
 // as its longest list; destruction therefore never recurses.
-#include <cstddef>
 #include <memory>
 #include <typeinfo>
 #include <vector>
 
 #include "Diagnostic.h"
-
-// The memory of the nodes of one compilation (see the note on the pool of a
-// node in Node.cpp).
-class TNodePool {
-public:
-  TNodePool();
-  TNodePool(const TNodePool&) = delete;
-  TNodePool& operator=(const TNodePool&) = delete;
-  ~TNodePool();
-
-  static TNodePool* Current();
-  static void SetCurrent(TNodePool* pool);
-
-private:
-  friend class TNode;
-  class TImpl;
-  std::unique_ptr<TImpl> Impl;
-};
 
 class TNode {
 public:
@@ -36,15 +18,6 @@ public:
   TNode(const TNode&) = delete;
   TNode& operator=(const TNode&) = delete;
   virtual ~TNode();
-
-  // Nodes come from the current pool of the thread, or from the heap.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* block, std::size_t size) noexcept;
-
-  // Writes the generated code of this subtree: by default Left, then Right.
-  virtual void Generate();
-  // Registers the token declarations of this subtree: by default Left, then Right.
-  virtual void Declare();
 
   std::unique_ptr<TNode> Left;
   std::unique_ptr<TNode> Right;
@@ -57,9 +30,6 @@ protected:
   // Destroys a subtree without recursion.
   static void DestroyTree(std::unique_ptr<TNode> node);
 };
-
-// Calls Generate on node when it is not null.
-void GenerateNode(TNode* node);
 
 // True when node is exactly of class T (no node class derives from another).
 // The core is linked statically into each program, so that every class has

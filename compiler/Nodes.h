@@ -1,13 +1,9 @@
 #pragma once
-// The node classes of the syntax tree, the grammar checks that compute FIRST
-// sets, and the writers of the production functions and their statements.
-#include <cstdint>
+// The node classes of the syntax tree: what TGrammar's constructor reads.
 #include <memory>
 #include <string>
 
 #include "Node.h"
-
-class TProduction;
 
 // Default node with two children; the classes below differ by class alone,
 // or by the overrides they add.
@@ -23,7 +19,6 @@ public:
   TStartNode(std::unique_ptr<TNode> left, std::unique_ptr<TNode> right, std::unique_ptr<TNode> codeSection)
       : TNode(std::move(left), std::move(right)), CodeSection(std::move(codeSection)) {}
   ~TStartNode() override;
-  void GenerateSection(std::int32_t section);
   std::unique_ptr<TNode> CodeSection;
 
 protected:
@@ -36,8 +31,6 @@ public:
   TCodeSectionNode(std::unique_ptr<TNode> left, std::unique_ptr<TNode> right, std::unique_ptr<TNode> bottom)
       : TNode(std::move(left), std::move(right)), Bottom(std::move(bottom)) {}
   ~TCodeSectionNode() override;
-  void Generate() override;
-  void GenerateSection(std::int32_t section);
   std::unique_ptr<TNode> Bottom;
 
 protected:
@@ -62,30 +55,22 @@ KORVANE_PLAIN_NODE(TExprNode);
 class TTokenListNode : public TNode {
 public:
   using TNode::TNode;
-  void Generate() override;
-  void Declare() override;
 };
 
 class TProductionListNode : public TNode {
 public:
   using TNode::TNode;
-  void Generate() override;
-  void Declare() override;
 };
 
 class TExprListNode : public TNode {
 public:
   using TNode::TNode;
-  void Generate() override;
-  void Declare() override;
 };
 
 // One token declaration: Left the name, Right the literal.
 class TTokenDeclarationNode : public TNode {
 public:
   using TNode::TNode;
-  void Generate() override;
-  void Declare() override;
 };
 
 // One production: Left the name, Right the "$" mark or null, ExprList the body.
@@ -94,7 +79,6 @@ public:
   TProductionNode(std::unique_ptr<TNode> left, std::unique_ptr<TNode> right, std::unique_ptr<TNode> exprList)
       : TNode(std::move(left), std::move(right)), ExprList(std::move(exprList)) {}
   ~TProductionNode() override;
-  void Generate() override;
   std::unique_ptr<TNode> ExprList;
 
 protected:
@@ -105,21 +89,18 @@ protected:
 class TBracketExprNode : public TNode {
 public:
   using TNode::TNode;
-  void Generate() override;
 };
 
 // A chain of alternatives: Left one alternative, Right the others or null.
 class TOrListNode : public TNode {
 public:
   using TNode::TNode;
-  void Generate() override;
 };
 
 // An identifier: the name of a production or of a token.
 class TProdOrTermNameNode : public TNode {
 public:
   explicit TProdOrTermNameNode(std::string text) : Text(std::move(text)) {}
-  void Generate() override;
   const std::string Text;
 };
 
@@ -127,7 +108,6 @@ public:
 class TTerminatorNode : public TNode {
 public:
   explicit TTerminatorNode(std::string text) : Text(std::move(text)) {}
-  void Generate() override;
   const std::string Text;
 };
 
@@ -135,21 +115,7 @@ public:
 class TEmbeddedCodeNode : public TNode {
 public:
   explicit TEmbeddedCodeNode(std::string text) : Text(std::move(text)) {}
-  void Generate() override;
   const std::string Text;
 };
 
 #undef KORVANE_PLAIN_NODE
-
-// Grammar checks: compute every production's FIRST set, stopping at left
-// recursion ("Production '<name>' is left-recursive.") or at a token that a
-// merge would add twice ("Production '<name>' is ambiguous.").
-void CheckGrammar();
-void CheckProduction(const std::string& name);
-void ComputeFirstSet(const std::string& name);
-void CollectFirst(TNode* node, TProduction* production);
-
-// The statement of a group, or of its remaining alternatives.
-void GenerateChoice(TOrListNode* alternatives, bool first, bool optional, bool loop);
-// The token names of a FIRST set, joined with ", ".
-std::string FirstSetNames(const TProduction& production);

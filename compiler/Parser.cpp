@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Stack.h"
-#include "Symbol.h"
 
 namespace {
 
@@ -144,30 +143,6 @@ void TParser::DescribeSyntaxError(const TSourceText& text, std::exception_ptr fa
   } catch (...) {
     SyntaxError.SetMessage("Syntax error.");
   }
-}
-
-void TParser::CollectProductions() {
-  WalkTree(Root.get(), [this](TNode* node) { RegisterProduction(node); });
-}
-
-void TParser::WalkTree(TNode* node, const TVisitor& visitor) {
-  if (!visitor || node == nullptr) return;
-  // Pre-order over Left then Right, with a stack of its own: the chains of
-  // the tree are as deep as they are long.
-  std::vector<TNode*> pending{node};
-  while (!pending.empty()) {
-    TNode* n = pending.back();
-    pending.pop_back();
-    visitor(n);
-    if (n->Right) pending.push_back(n->Right.get());
-    if (n->Left) pending.push_back(n->Left.get());
-  }
-}
-
-void TParser::RegisterProduction(TNode* node) {
-  if (IsA<TProductionNode>(node))
-    gSymbols->AddProduction(static_cast<TProdOrTermNameNode*>(node->Left.get())->Text,
-                            static_cast<TProductionNode*>(node));
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 // syntax-error listing.
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,20 +13,8 @@
 #include "Nodes.h"
 #include "Scanner.h"
 
-class ParseException : public Exception {
-public:
-  using Exception::Exception;
-};
-
-class ParseSyntaxErrorException : public ParseException {
-public:
-  ParseSyntaxErrorException() : ParseException("") {}
-};
-
 class TParser {
 public:
-  using TVisitor = std::function<void(TNode*)>;
-
   TParser();
   TParser(const TParser&) = delete;
   TParser& operator=(const TParser&) = delete;
@@ -39,11 +26,6 @@ public:
   void Parse(const std::string& fileName);
   // Parses text held in memory in the same way; the caller keeps it alive.
   void ParseText(const TSourceText& text);
-  // Registers every production of the tree in gSymbols, in file order.
-  void CollectProductions();
-  // Pre-order walk over Left and Right.
-  static void WalkTree(TNode* node, const TVisitor& visitor);
-  void RegisterProduction(TNode* node);
 
   std::unique_ptr<TScanner> Scanner;
   std::unique_ptr<TStartNode> Root;

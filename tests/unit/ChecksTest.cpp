@@ -22,12 +22,10 @@ class GrammarCheck : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(GrammarCheck, Outcome) {
   const CheckCase& c = GetParam();
-  TCompilation comp;
-  TCompilation::TScope scope(comp);
-  comp.Load("tokens a 'a' b 'b' c 'c' d 'd' grammar " + c.Productions);
-  EXPECT_EQ(CheckMessage(comp), c.Message);
+  auto comp = Loaded("tokens a 'a' b 'b' c 'c' d 'd' grammar " + c.Productions);
+  EXPECT_EQ(CheckMessage(*comp), c.Message);
   if (!c.Production.empty()) {
-    EXPECT_EQ(FirstOf(comp, c.Production), c.First);
+    EXPECT_EQ(FirstOf(*comp, c.Production), c.First);
   }
 }
 
@@ -63,20 +61,10 @@ INSTANTIATE_TEST_SUITE_P(Table, GrammarCheck, testing::ValuesIn(kCheckCases),
                          [](const testing::TestParamInfo<CheckCase>& p) { return p.param.Name; });
 
 TEST(GrammarCheckDetail, SecondProductionOfANameStaysEmpty) {
-  TCompilation comp;
-  TCompilation::TScope scope(comp);
-  comp.Load("tokens a 'a' b 'b' grammar P -> a ; P -> b ;");
-  EXPECT_EQ(CheckMessage(comp), "");
-  EXPECT_EQ(comp.Symbols.Productions[0]->FirstSet(), std::vector<std::int32_t>{0});
-  EXPECT_TRUE(comp.Symbols.Productions[1]->FirstSet().empty());
-}
-
-TEST(GrammarCheckDetail, CheckStateIsOffAfterwards) {
-  TCompilation comp;
-  TCompilation::TScope scope(comp);
-  comp.Load("tokens a 'a' grammar P -> a ;");
-  EXPECT_EQ(CheckMessage(comp), "");
-  EXPECT_FALSE(comp.Generator.Checking);
+  auto comp = Loaded("tokens a 'a' b 'b' grammar P -> a ; P -> b ;");
+  EXPECT_EQ(CheckMessage(*comp), "");
+  EXPECT_EQ(comp->Plan->First(0).size(), 1u);
+  EXPECT_TRUE(comp->Plan->First(1).empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The one way through the compiler (reader, model, plan, writer) against the
-// syntax tree's checks and writers: on every grammar, the same model, table
-// for table, and the same parser source, byte for byte, or the same failure,
-// message, place and notes.
+// The two ways into the grammar model: the fast reader, and the tree's
+// parser, which takes the texts the reader leaves (syntax errors, bytes 0
+// and 26, deep nesting). On every text that both read, the same model,
+// table for table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <random>
 
 #include "Compilation.h"
+#include "Parser.h"
 #include "Reader.h"
 #include "Source.h"
 #include "Stack.h"
@@ -19,65 +20,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TWay {
-  bool Taken = false;  // the parser source was written
-  std::string Text;    // the parser source, or the failure: its message, place and notes
-  std::unique_ptr<TCompilation> C;
-};
-
-std::string Describe(const Exception& e) {
-  std::string s = "failed: " + e.message();
-  if (e.HasRange()) s += " @" + std::to_string(e.Range().Begin) + "-" + std::to_string(e.Range().End);
-  for (const TNote& note : e.Notes())
-    s += " | " + std::to_string(note.Range.Begin) + "-" + std::to_string(note.Range.End) + " " + note.Message;
-  if (const auto* semantic = dynamic_cast<const CodeGenSemanticException*>(&e))
-    s += " ambiguity " + semantic->Ambiguity.Production + " " + std::to_string(semantic->Ambiguity.Token) + " " +
-         std::to_string(semantic->Ambiguity.Call.Begin) + "-" + std::to_string(semantic->Ambiguity.Call.End);
-  return s;
+// The model the fast reader makes, or null where it leaves the text to the
+// tree's parser.
+std::unique_ptr<TGrammar> ByReader(const TSourceText& text) {
+  auto g = std::make_unique<TGrammar>(text);
+  TSectionCode sections;
+  if (!TGrammarReader::Read(text, *g, sections)) return nullptr;
+  return g;
 }
 
-// The one way: reader (or the tree's parser), model, plan, writer.
-TWay Direct(const std::string& grammar, std::int32_t nodes) {
-  TWay w;
-  TCompileOptions options;
-  options.NodesPerLeaf = nodes;
-  w.C = std::make_unique<TCompilation>(options);
-  TCompilation::TScope scope(*w.C);
-  w.C->SetText(grammar);
+// The model TGrammar makes of the tree's parser's tree, or null at a syntax error.
+std::unique_ptr<TGrammar> ByTree(const TSourceText& text) {
+  TParser parser;
   try {
-    w.C->ReadModel();
-    w.C->CheckModel();
-    w.C->Write();
-    w.Taken = true;
-    w.Text = w.C->Emitter->Text();
+    parser.ParseText(text);
   } catch (const ParseSyntaxErrorException&) {
-    w.Text = "syntax error";
-  } catch (const Exception& e) {
-    w.Text = Describe(e) + "\nwritten: " + w.C->Emitter->Text();
+    return nullptr;
   }
-  return w;
-}
-
-// The syntax tree's checks and writers.
-TWay Tree(const std::string& grammar, std::int32_t nodes) {
-  TWay w;
-  TCompileOptions options;
-  options.NodesPerLeaf = nodes;
-  w.C = std::make_unique<TCompilation>(options);
-  TCompilation::TScope scope(*w.C);
-  try {
-    w.C->Load(grammar);
-    w.C->BuildModel();
-    w.C->Check();
-    w.C->Generate();
-    w.Taken = true;
-    w.Text = w.C->Emitter->Text();
-  } catch (const ParseSyntaxErrorException&) {
-    w.Text = "syntax error";
-  } catch (const Exception& e) {
-    w.Text = Describe(e) + "\nwritten: " + w.C->Emitter->Text();
-  }
-  return w;
+  return std::make_unique<TGrammar>(
+      *parser.Root, text, TGrammarSizes{parser.Counts.Elements, parser.Counts.Groups, parser.Counts.Alternatives});
 }
 
 void ExpectSameRange(TRange a, TRange b, const std::string& what) {
@@ -147,16 +108,20 @@ void ExpectSameModel(const TGrammar& a, const TGrammar& b) {
   for (int i = 0; i < 3; ++i) ExpectSameRange(a.CodeSections[i], b.CodeSections[i], "code section");
 }
 
-// Both ways on one grammar: the same parser source, or the same failure in
-// every detail, and the same model.
-void ExpectAgree(const std::string& grammar, std::int32_t nodes = 2) {
+// Both ways into the model on one grammar: where the reader reads the text,
+// the tree's parser reads it too, into the same model; a text it leaves, the
+// tree's parser refuses.
+void ExpectAgree(const std::string& grammar) {
   RunWithLargeStack([&] {
-    TWay direct = Direct(grammar, nodes);
-    TWay tree = Tree(grammar, nodes);
-    EXPECT_EQ(direct.Taken, tree.Taken) << grammar.substr(0, 300);
-    EXPECT_EQ(direct.Text.substr(0, 2000), tree.Text.substr(0, 2000)) << grammar.substr(0, 300);
-    EXPECT_EQ(direct.Text, tree.Text);
-    if (direct.C->Grammar && tree.C->Grammar) ExpectSameModel(*direct.C->Grammar, *tree.C->Grammar);
+    const TSourceText text(grammar);
+    const std::unique_ptr<TGrammar> reader = ByReader(text);
+    const std::unique_ptr<TGrammar> tree = ByTree(text);
+    if (reader) {
+      ASSERT_TRUE(tree) << grammar.substr(0, 300);
+      ExpectSameModel(*reader, *tree);
+    } else {
+      EXPECT_FALSE(tree) << "the reader leaves a text that parses: " << grammar.substr(0, 300);
+    }
   });
 }
 
@@ -171,7 +136,7 @@ struct TCase {
   std::string Grammar;
 };
 
-TEST(Direct, AgreesWithTheTree) {
+TEST(Direct, ReaderAgreesWithTheTree) {
   const TCase cases[] = {
       {"sequence, calls, code", "tokens a 'a' b 'b' grammar S -> a {* x; *} T b ; T -> b {**} ;"},
       {"all modifiers, nested",
@@ -200,10 +165,6 @@ TEST(Direct, AgreesWithTheTree) {
       {"undefined token literal", "tokens a 'a' grammar S -> a 'b' ;"},
       {"syntax error", "tokens a 'a' grammar S -> a"},
       {"slash inside a line", "tokens a 'a' grammar S -> a ; // comment"},
-      {"byte 0", std::string("tokens a 'a' grammar S -> a {* ") + '\0' + " *} ;"},
-      {"byte 26", "tokens a 'a' grammar S -> a ; \x1A junk"},
-      {"groups nested deeper than the reader goes",
-       "tokens a 'a' grammar S -> " + Repeat("( ", 1001) + "a" + Repeat(" )", 1001) + " ;"},
       {"groups nested as deep as the reader goes",
        "tokens a 'a' grammar S -> " + Repeat("( ", 1000) + "a" + Repeat(" )", 1000) + " ;"},
       {"case statements nested past the flag stack",
@@ -214,6 +175,22 @@ TEST(Direct, AgreesWithTheTree) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     ExpectAgree(c.Grammar);
+  }
+}
+
+// The texts the reader leaves to the tree's parser although they parse.
+TEST(Direct, LeavesTheTreeWhatOnlyItReads) {
+  const TCase cases[] = {
+      {"byte 0", std::string("tokens a 'a' grammar S -> a {* ") + '\0' + " *} ;"},
+      {"byte 26", "tokens a 'a' grammar S -> a ; \x1A junk"},
+      {"groups nested deeper than the reader goes",
+       "tokens a 'a' grammar S -> " + Repeat("( ", 1001) + "a" + Repeat(" )", 1001) + " ;"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TSourceText text(c.Grammar);
+    EXPECT_FALSE(ByReader(text));
+    RunWithLargeStack([&] { EXPECT_TRUE(ByTree(text)); });
   }
 }
 
@@ -232,14 +209,14 @@ TEST(Direct, LongChainsOfFirstPositionCalls) {
   ExpectAgree(far);
 }
 
-// Every grammar of the golden corpora, with the node counts 1, 2 and 8.
+// Every grammar of the golden corpora.
 TEST(Direct, AgreesOnTheGoldenGrammars) {
   for (const char* dir : {KORVANE_GOLDEN_DIR, KORVANE_DIAGNOSTICS_DIR})
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path().extension() != ".grm") continue;
       SCOPED_TRACE(entry.path().string());
       const std::string grammar = TempDir::Read(entry.path().string());
-      for (std::int32_t nodes : {1, 2, 8}) ExpectAgree(grammar, nodes);
+      ExpectAgree(grammar);
     }
 }
 
@@ -278,7 +255,7 @@ TEST(Direct, AgreesOnRandomGrammarsWithFaults) {
     for (int p = 0; p < productions; ++p)
       g += "  " + std::string(names[p % 3]) + " -> " + (pick(8) == 0 ? "$ " : "") + sequence(0) + ";\n";
     SCOPED_TRACE(g);
-    ExpectAgree(g, 1 + pick(3));
+    ExpectAgree(g);
   }
 }
 

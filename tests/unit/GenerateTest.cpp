@@ -9,20 +9,24 @@ namespace {
 
 const std::string kTokens = "tokens a 'a' b 'b' x 'x' y 'y' grammar ";
 
-// Writes the functions of the grammar's productions; returns the output, or
-// the message of the failure followed by what was written before it.
+// The production functions of the written parser: from the first one on.
+std::string FunctionsOf(const std::string& text) {
+  const std::size_t first = text.find("// -------");
+  return first == std::string::npos ? "" : text.substr(first);
+}
+
+// Writes the parser of the grammar's productions; returns its functions, or
+// the message of the failure followed by the functions written before it.
 std::string Functions(const std::string& productions, std::int32_t nodesPerLeaf = 2) {
-  TCompilation comp({.NodesPerLeaf = nodesPerLeaf});
-  TCompilation::TScope scope(comp);
-  comp.Load(kTokens + productions);
-  std::string check = CheckMessage(comp);
+  auto comp = Loaded(kTokens + productions, {.NodesPerLeaf = nodesPerLeaf});
+  std::string check = CheckMessage(*comp);
   if (!check.empty()) return "check: " + check;
   try {
-    comp.Parser.Root->Generate();
+    comp->Write();
   } catch (const Exception& e) {
-    return "failed: " + e.message() + "\n" + comp.Emitter->Text();
+    return "failed: " + e.message() + "\n" + FunctionsOf(comp->Emitter->Text());
   }
-  return comp.Emitter->Text();
+  return FunctionsOf(comp->Emitter->Text());
 }
 
 std::string Frame(const std::string& name, const std::string& body, const std::string& vars = "node1, node2") {

@@ -1,11 +1,9 @@
-// The grammar parser: the trees it builds, its four-line listing, and the
-// registration of the productions.
+// The grammar parser: the trees it builds and its four-line listing.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "Parser.h"
-#include "Symbol.h"
 #include "TempDir.h"
 
 namespace {
@@ -148,47 +146,6 @@ TEST(Parser, ReadsTheCodeSections) {
   EXPECT_EQ(static_cast<TEmbeddedCodeNode*>(code->Left->Left.get())->Text, "t");
   EXPECT_EQ(code->Right, nullptr);
   ASSERT_TRUE(IsA<TBottomSectionNode>(code->Bottom.get()));
-}
-
-TEST(Parser, CollectsProductionsInFileOrder) {
-  TempDir dir;
-  TSymbols symbols;
-  gSymbols = &symbols;
-  TParser parser;
-  parser.Parse(dir.Write("g.grm", "tokens A 'a' grammar S -> A ; T -> $ A ; U -> ( S ) ;"));
-  parser.CollectProductions();
-  ASSERT_EQ(symbols.Productions.size(), 3u);
-  EXPECT_EQ(symbols.Productions[0]->Name, "S");
-  EXPECT_EQ(symbols.Productions[1]->Name, "T");
-  EXPECT_EQ(symbols.Productions[2]->Name, "U");
-  EXPECT_TRUE(IsA<TProductionNode>(reinterpret_cast<TNode*>(symbols.Productions[1]->Node)));
-  EXPECT_TRUE(symbols.Terminators.empty());
-
-  parser.Root->Declare();
-  ASSERT_EQ(symbols.Terminators.size(), 1u);
-  EXPECT_EQ(symbols.Terminators[0]->Name, "A");
-  gSymbols = nullptr;
-}
-
-TEST(Parser, WalkTreeVisitsNothingWithoutVisitorOrNode) {
-  TNode node;
-  int visits = 0;
-  TParser::WalkTree(&node, TParser::TVisitor());
-  TParser::WalkTree(nullptr, [&](TNode*) { ++visits; });
-  EXPECT_EQ(visits, 0);
-  TParser::WalkTree(&node, [&](TNode*) { ++visits; });
-  EXPECT_EQ(visits, 1);
-}
-
-TEST(Parser, WalkTreeIsPreOrderOverLeftThenRight) {
-  auto leaf = [](const char* t) { return std::make_unique<TProdOrTermNameNode>(t); };
-  TNode root(std::make_unique<TNode>(leaf("a"), leaf("b")), leaf("c"));
-  std::string order;
-  TParser::WalkTree(&root, [&](TNode* n) {
-    if (auto* name = dynamic_cast<TProdOrTermNameNode*>(n)) order += name->Text;
-    else order += ".";
-  });
-  EXPECT_EQ(order, "..abc");
 }
 
 }  // namespace

@@ -26,35 +26,29 @@ TEST(Scale, MillionTokenDeclarations) {
   std::string grammar = "tokens\n";
   for (int i = 0; i < kMillion; ++i) grammar += "q" + Name(i) + " 'l" + Name(i) + "'\n";
   grammar += "grammar S -> qA ;\n";
-  TCompilation c;
-  TCompilation::TScope scope(c);
-  c.Load(grammar);
-  EXPECT_EQ(c.Symbols.Terminators.size(), static_cast<std::size_t>(kMillion));
-  EXPECT_EQ(c.Symbols.TerminatorIdByLiteral("l" + Name(kMillion - 1)), kMillion - 1);
-  EXPECT_EQ(CheckMessage(c), "");
-  c.Parser.Root->Generate();
+  auto c = Loaded(grammar);
+  EXPECT_EQ(c->Grammar->Tokens.size(), static_cast<std::size_t>(kMillion));
+  EXPECT_EQ(c->Grammar->TokenByLiteral("l" + Name(kMillion - 1)), kMillion - 1);
+  EXPECT_EQ(CheckMessage(*c), "");
+  c->Write();
 }
 
 TEST(Scale, MillionProductions) {
   std::string grammar = "tokens a 'a' grammar\n";
   for (int i = 0; i < kMillion; ++i) grammar += "p" + Name(i) + " -> a ;\n";
-  TCompilation c;
-  TCompilation::TScope scope(c);
-  c.Load(grammar);
-  EXPECT_EQ(c.Symbols.Productions.size(), static_cast<std::size_t>(kMillion));
-  EXPECT_EQ(CheckMessage(c), "");
-  c.Parser.Root->Generate();
-  EXPECT_EQ(FirstOf(c, "p" + Name(kMillion - 1)), "a");
+  auto c = Loaded(grammar);
+  EXPECT_EQ(c->Grammar->Productions.size(), static_cast<std::size_t>(kMillion));
+  EXPECT_EQ(CheckMessage(*c), "");
+  c->Write();
+  EXPECT_EQ(FirstOf(*c, "p" + Name(kMillion - 1)), "a");
 }
 
 TEST(Scale, MillionExpressionsInOneRightHandSide) {
   std::string grammar = "tokens a 'a' grammar S -> " + Repeat("a ", kMillion) + "; T -> S ;";
-  TCompilation c;
-  TCompilation::TScope scope(c);
-  c.Load(grammar);
-  EXPECT_EQ(CheckMessage(c), "");
-  c.Parser.Root->Generate();
-  const std::string out = c.Emitter->Text();
+  auto c = Loaded(grammar);
+  EXPECT_EQ(CheckMessage(*c), "");
+  c->Write();
+  const std::string out = c->Emitter->Text();
   std::size_t matches = 0;
   for (std::size_t at = out.find("  scan.MatchScan(a);\r\n"); at != std::string::npos;
        at = out.find("  scan.MatchScan(a);\r\n", at + 1))
@@ -66,13 +60,13 @@ TEST(Scale, MillionExpressionsInOneRightHandSide) {
 TEST(Scale, DeepGroupsEndInTheListingOnAnOrdinaryStack) {
   std::string grammar = "tokens a 'a' grammar S -> " + Repeat("( ", 100000) + "a" + Repeat(" )", 100000) + " ;";
   TCompilation c;
-  TCompilation::TScope scope(c);
+  c.SetText(grammar);
   try {
-    c.Load(grammar);
+    c.ReadModel();
     FAIL() << "parsed";
   } catch (const ParseSyntaxErrorException&) {
-    ASSERT_EQ(c.Parser.Errors.size(), 4u);
-    EXPECT_EQ(c.Parser.Errors[0], "Syntax error on line 1:");
+    ASSERT_EQ(c.SyntaxListing.size(), 4u);
+    EXPECT_EQ(c.SyntaxListing[0], "Syntax error on line 1:");
   }
 }
 

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Compilation.h"
+#include "Korvane.h"
 
 namespace {
 

@@ -18,8 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Diagnostic.h"
-#include "Diagram.h"
+#include "Korvane.h"
 
 class TCompilation;
 

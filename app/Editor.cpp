@@ -36,14 +36,11 @@
 #include <exception>
 #include <string>
 
-#include "Compilation.h"
+#include "Korvane.h"
 #include "DiagramView.h"
 #include "GrammarLexer.h"
-#include "LanguageServices.h"
 #include "Main.h"
 #include "Optn.h"
-#include "Source.h"
-#include "Stack.h"
 #include "TryPane.h"
 #include "UtilsGui.h"
 

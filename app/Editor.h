@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "Diagnostic.h"
+#include "Korvane.h"
 
 class QAction;
 class QCloseEvent;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Source.h"
+#include "Korvane.h"
 
 TGrammarLexer::TGrammarLexer(QObject* parent) : QsciLexerCustom(parent) {}
 

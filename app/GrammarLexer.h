@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "LanguageServices.h"
+#include "Korvane.h"
 
 class TGrammarLexer : public QsciLexerCustom {
   Q_OBJECT

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "Compile.h"
+#include "Korvane.h"
 
 class QAction;
 class QCloseEvent;

@@ -17,8 +17,7 @@
 #include <algorithm>
 #include <string>
 
-#include "Compilation.h"
-#include "Interpreter.h"
+#include "Korvane.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Diagnostic.h"
+#include "Korvane.h"
 
 class QCompleter;
 class QLabel;

@@ -12,13 +12,8 @@
 #include <ostream>
 #include <system_error>
 
-#include "Compilation.h"
-#include "Diagram.h"
-#include "Exception.h"
+#include "Korvane.h"
 #include "Korvanec.h"
-#include "Scanner.h"
-#include "Stack.h"
-#include "TextFile.h"
 
 namespace {
 
@@ -92,7 +87,7 @@ int RunDiagrams(const KorvanecOptions& options, bool color, std::ostream& err) {
   RunWithLargeStack([&] {
     std::string text;
     try {
-      text = TScanner::ReadFile(options.Grammar);
+      text = ReadGrammarFile(options.Grammar);
     } catch (const Exception& e) {
       failure = e.message();
       return;

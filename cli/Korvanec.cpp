@@ -9,8 +9,7 @@
 #include <ostream>
 #include <utility>
 
-#include "Compile.h"
-#include "DiagnosticFormat.h"
+#include "Korvane.h"
 
 namespace {
 

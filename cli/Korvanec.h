@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Warnings.h"
+#include "Korvane.h"
 
 enum ExitStatus : int {
   ExitSuccess = 0,  // the compilation reached "Done." (and no warning was made an error)

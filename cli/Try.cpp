@@ -9,11 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Compilation.h"
-#include "DiagnosticFormat.h"
-#include "Interpreter.h"
+#include "Korvane.h"
 #include "Korvanec.h"
-#include "Stack.h"
 
 namespace {
 

@@ -4,11 +4,8 @@
 #include <cctype>
 #include <vector>
 
-#include "Compilation.h"
-#include "Exception.h"
-#include "LanguageServices.h"
+#include "Korvane.h"
 #include "Positions.h"
-#include "Stack.h"
 
 using nlohmann::json;
 

@@ -43,6 +43,10 @@ struct CompileResult {
   bool Succeeded() const { return Outcome == TOutcome::Done && !FailedOnWarnings; }
 };
 
+// The bytes of a grammar file; raises an Exception naming the path when it
+// cannot be read.
+std::string ReadGrammarFile(const std::string& path);
+
 // Compiles the grammar file inputFile into the parser source parserFile.
 // Appends to the log "Parsing...", then either "Generating code..." and
 // "Done." or the report of the one failure that stopped the compilation,

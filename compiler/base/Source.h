@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Diagnostic.h"
+#include "Range.h"
 
 // 1-based line and column; columns count bytes.
 struct TLineColumn {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Compilation.h"
+#include "Scanner.h"
 #include "Stack.h"
 #include "TextFile.h"
 
@@ -130,6 +131,8 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
 }
 
 }  // namespace
+
+std::string ReadGrammarFile(const std::string& path) { return TScanner::ReadFile(path); }
 
 CompileResult Compile(const std::string& inputFile, const std::string& parserFile, const TCompileOptions& options,
                       const LogFn& log) {

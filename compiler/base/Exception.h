@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Diagnostic.h"
+#include "Range.h"
 
 // A failure may also know where in the grammar it arose: the stages that
 // know a place attach it as the failure passes through them, the innermost

@@ -16,23 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "Range.h"
 #include "Warnings.h"
 
-// A half-open range of byte offsets into the grammar text. An empty range
-// (Begin == End) marks a point, such as the place just after a token.
-struct TRange {
-  std::uint32_t Begin = 0;
-  std::uint32_t End = 0;
-  friend bool operator==(const TRange&, const TRange&) = default;
-};
-
 enum class TSeverity : std::uint8_t { Error, Warning, Note };
-
-// A secondary place that explains a finding: "'a' follows the loop here".
-struct TNote {
-  TRange Range;
-  std::string Message;
-};
 
 // A few strings in one block of memory: their number, then each one's
 // length and bytes. Empty (no block) when there are none.

@@ -1,0 +1,18 @@
+#pragma once
+// The compiler core as the programs (korvanec, the desktop program and the
+// language server) see it: a compilation of a grammar file or text, its
+// findings and their reports, and what an editor asks of a compilation.
+// The stages behind it (the readers, the plan, the writer) are not theirs
+// to call.
+#include "Compilation.h"       // AnalyseText: the compilation an editor reads
+#include "Compile.h"           // Compile: grammar file in, parser source out
+#include "Diagnostic.h"        // findings as values
+#include "DiagnosticFormat.h"  // their reports as text, JSON and SARIF
+#include "Diagram.h"           // railroad diagrams
+#include "Exception.h"         // what a failure raises
+#include "Interpreter.h"       // trying the generated parser on tokens
+#include "LanguageServices.h"  // hover, definitions, completions, outline, ...
+#include "Source.h"            // the grammar text, its lines and columns
+#include "Stack.h"             // running the core on a thread with a large stack
+#include "TextFile.h"          // reading and writing files
+#include "Warnings.h"          // the warnings and their names

@@ -70,7 +70,7 @@ void RunWithLargeStack(const std::function<void()>& work, std::size_t stackBytes
   if (tw.Failure) std::rethrow_exception(tw.Failure);
 }
 
-struct TLargeStackJob::TState {
+struct TWorkerThread::TState {
   std::function<void()> Work;
   ThreadWork Shared{nullptr, nullptr};
   pthread_t Thread{};
@@ -78,7 +78,7 @@ struct TLargeStackJob::TState {
   bool Joined = false;
 };
 
-TLargeStackJob::TLargeStackJob(std::function<void()> work, std::size_t stackBytes)
+TWorkerThread::TWorkerThread(std::function<void()> work, std::size_t stackBytes)
     : State(std::make_unique<TState>()) {
   State->Work = std::move(work);
   State->Shared.Work = &State->Work;
@@ -90,13 +90,13 @@ TLargeStackJob::TLargeStackJob(std::function<void()> work, std::size_t stackByte
   }
 }
 
-TLargeStackJob::~TLargeStackJob() {
+TWorkerThread::~TWorkerThread() {
   if (State->Started && !State->Joined) pthread_join(State->Thread, nullptr);
 }
 
-bool TLargeStackJob::HasThread() const { return State->Started; }
+bool TWorkerThread::HasThread() const { return State->Started; }
 
-void TLargeStackJob::Join() {
+void TWorkerThread::Join() {
   if (State->Joined) return;
   State->Joined = true;
   if (!State->Started) {
@@ -105,4 +105,10 @@ void TLargeStackJob::Join() {
   }
   pthread_join(State->Thread, nullptr);
   if (State->Shared.Failure) std::rethrow_exception(State->Shared.Failure);
+}
+
+void RunBoth(const std::function<void()>& here, const std::function<void()>& beside, std::size_t besideStackBytes) {
+  TWorkerThread other(beside, besideStackBytes);
+  here();  // should it raise, other's destructor still waits for beside
+  other.Join();
 }

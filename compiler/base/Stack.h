@@ -22,16 +22,16 @@ inline constexpr std::size_t LargeStackBytes = std::size_t{256} << 20;
 // that leaves work is raised again on the calling thread.
 void RunWithLargeStack(const std::function<void()>& work, std::size_t stackBytes = LargeStackBytes);
 
-// Work running on a thread of its own with a large stack, while the caller
-// goes on; Join waits for it and raises again an exception that left it.
+// A thread that runs one piece of work beside the caller, on a large stack;
+// Join waits for it and raises again an exception that left it.
 // When no thread can be had, the work runs in Join, on the caller's thread.
 // Destroying an unjoined one joins it and drops its exception.
-class TLargeStackJob {
+class TWorkerThread {
 public:
-  explicit TLargeStackJob(std::function<void()> work, std::size_t stackBytes = LargeStackBytes);
-  TLargeStackJob(const TLargeStackJob&) = delete;
-  TLargeStackJob& operator=(const TLargeStackJob&) = delete;
-  ~TLargeStackJob();
+  explicit TWorkerThread(std::function<void()> work, std::size_t stackBytes = LargeStackBytes);
+  TWorkerThread(const TWorkerThread&) = delete;
+  TWorkerThread& operator=(const TWorkerThread&) = delete;
+  ~TWorkerThread();
   void Join();
   // Whether the work runs on a thread of its own (else it waits for Join).
   bool HasThread() const;
@@ -40,3 +40,8 @@ private:
   struct TState;
   std::unique_ptr<TState> State;
 };
+
+// Fork and join: runs beside on a thread of its own (with a stack of
+// besideStackBytes) while here runs on the calling thread, and returns when
+// both are done; raises again what here raised, else what beside raised.
+void RunBoth(const std::function<void()>& here, const std::function<void()>& beside, std::size_t besideStackBytes);

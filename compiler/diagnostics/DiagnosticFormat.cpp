@@ -419,16 +419,16 @@ void WriteDiagnosticsText(std::ostream& out, const TDiagnostics& diagnostics, co
   for (std::size_t at = 0; at < all.size(); at += TextRound) {
     const std::span<const TDiagnostic> round = all.subspan(at, std::min(TextRound, all.size() - at));
     const std::size_t half = round.size() >= TextInHalvesFrom ? round.size() / 2 : round.size();
-    std::unique_ptr<TLargeStackJob> helper;
-    if (half < round.size())
-      helper = std::make_unique<TLargeStackJob>(
-          [&] { WriteText(round.subspan(half), source, file, color, second); }, TextHelperStackBytes);
-    WriteText(round.first(half), source, file, color, first);
-    Send(out, first);
-    if (helper) {
-      helper->Join();
-      Send(out, second);
+    const auto firstHalf = [&] {
+      WriteText(round.first(half), source, file, color, first);
+      Send(out, first);
+    };
+    if (half == round.size()) {
+      firstHalf();
+      continue;
     }
+    RunBoth(firstHalf, [&] { WriteText(round.subspan(half), source, file, color, second); }, TextHelperStackBytes);
+    Send(out, second);
   }
 }
 

@@ -164,7 +164,7 @@ void TCompilation::StartAnalysis() {
   if (Options.Warnings.Empty() || !Grammar || AnalysisJob) return;
   MakePlan();
   AnalysisFacts = std::make_unique<TGrammarFacts>(*Grammar, *Plan, TGrammarFacts::TLabelsApart{});
-  AnalysisJob = std::make_unique<TLargeStackJob>([this] {
+  AnalysisJob = std::make_unique<TWorkerThread>([this] {
     // However the facts end, a helper waiting for them is let go.
     struct TLetGo {
       std::atomic<int>& State;

@@ -82,7 +82,7 @@ public:
   std::unique_ptr<TGrammarFacts> AnalysisFacts;
   TDiagnostics AnalysisFound;
   bool AnalysisDone = false;
-  std::unique_ptr<TLargeStackJob> AnalysisJob;
+  std::unique_ptr<TWorkerThread> AnalysisJob;
   // Its warnings come in two parts (AnalyseGrammarPart); once the facts are
   // computed, the second part is open to whichever thread takes it first:
   // the analysis' own, after the first part, or the writer's, in

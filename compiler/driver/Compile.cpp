@@ -20,93 +20,72 @@ bool HasWarnings(const TDiagnostics& diagnostics) {
   return false;
 }
 
-CompileResult CompileHere(const std::string& inputFile, const std::string& parserFile, const TCompileOptions& options,
-                          const LogFn& log) {
-  CompileResult result;
-  auto c = std::make_unique<TCompilation>(options);
+// One run of Compile: its compilation, the result it builds, and the
+// failures to raise once everything is freed.
+class TCompileRun {
+public:
+  TCompileRun(const std::string& inputFile, const std::string& parserFile, const TCompileOptions& options,
+              const LogFn& log)
+      : InputFile(inputFile), ParserFile(parserFile), Options(options), Log(log),
+        C(std::make_unique<TCompilation>(options)) {}
 
   // The output is written beside the parser file and put in its place at
   // the end; a path that names the grammar file is refused first.
-  if (options.WriteOutput) {
-    if (SameFile(parserFile, inputFile))
-      throw EInOutError("The parser file \"" + parserFile + "\" is the grammar file itself.");
-    c->Emitter = std::make_unique<TEmitter>(parserFile);
+  void OpenOutput() {
+    if (!Options.WriteOutput) return;
+    if (SameFile(ParserFile, InputFile))
+      throw EInOutError("The parser file \"" + ParserFile + "\" is the grammar file itself.");
+    C->Emitter = std::make_unique<TEmitter>(ParserFile);
   }
 
-  std::exception_ptr escaped, closeFailure;
-  // The empty line ends the log in every case. Then the output takes the
-  // place of the parser file, or is thrown away when the compilation failed;
-  // a failure there is raised once all is freed. While the analysis
-  // finishes, the file is put in place on a thread of its own (replacing a
-  // large file takes a while); it is in place before Compile returns.
-  bool ended = false;
-  std::unique_ptr<TLargeStackJob> committing;
-  const auto end = [&](bool beside) {
-    ended = true;
-    try {
-      log("");
-    } catch (...) {
-      if (!escaped) escaped = std::current_exception();
-    }
-    try {
-      if (result.Succeeded() && !escaped) {
-        if (beside) {
-          committing = std::make_unique<TLargeStackJob>([&c] { c->Emitter->Commit(); }, CommitStackBytes);
-          return;
-        }
-        c->Emitter->Commit();
-      } else {
-        c->Emitter->Discard();
-      }
-    } catch (...) {
-      closeFailure = std::current_exception();
-    }
-  };
-  {
+  // The stages the log reports: the parser source, or the one failure that
+  // stopped it. (The analysis starts beside them once the plan is made.)
+  void Stages() {
     try {
       try {
-        log("Parsing...");
-        c->ReadFile(inputFile);
-        c->ReadModel(true);
-        c->CheckModel();
-        log("Generating code...");
-        c->Write();
-        log("Done.");
-        result.Outcome = CompileResult::TOutcome::Done;
+        Log("Parsing...");
+        C->ReadFile(InputFile);
+        C->ReadModel(true);
+        C->CheckModel();
+        Log("Generating code...");
+        C->Write();
+        Log("Done.");
+        Result.Outcome = CompileResult::TOutcome::Done;
       } catch (const ParseSyntaxErrorException&) {
-        result.Outcome = CompileResult::TOutcome::SyntaxError;
-        result.Line = c->SyntaxLine;
-        result.Column = c->SyntaxColumn;
-        for (const std::string& line : c->SyntaxListing) log(line);
+        Result.Outcome = CompileResult::TOutcome::SyntaxError;
+        Result.Line = C->SyntaxLine;
+        Result.Column = C->SyntaxColumn;
+        for (const std::string& line : C->SyntaxListing) Log(line);
       } catch (const Exception& e) {
-        result.Outcome = CompileResult::TOutcome::Failed;
-        result.Message = e.message();
-        c->RecordFailure(e);
-        log(e.message());
+        Result.Outcome = CompileResult::TOutcome::Failed;
+        Result.Message = e.message();
+        C->RecordFailure(e);
+        Log(e.message());
       }
     } catch (...) {
-      escaped = std::current_exception();
+      Escaped = std::current_exception();
     }
+  }
 
-    // The analysis, whenever the grammar parsed: every finding at once.
-    // (On the direct way it ran beside the writer.)
-    if (c->AnalysisJob) {
+  // The analysis, whenever the grammar was read: every finding at once.
+  void Analysis() {
+    if (C->AnalysisJob) {
       // When its findings cannot fail the compilation, the log ends and the
       // parser file is put in place while it goes on; then this thread
       // helps it.
-      if (!escaped && result.Outcome == CompileResult::TOutcome::Done && !options.WarningsAsErrors) end(true);
-      if (!escaped) c->HelpWithWarnings();
-      c->FinishAnalysis(!escaped);
-      if (committing) {
+      if (!Escaped && Result.Outcome == CompileResult::TOutcome::Done && !Options.WarningsAsErrors) End(true);
+      if (!Escaped) C->HelpWithWarnings();
+      C->FinishAnalysis(!Escaped);
+      if (Committing) {
         try {
-          committing->Join();
+          Committing->Join();
         } catch (...) {
-          closeFailure = std::current_exception();
+          CloseFailure = std::current_exception();
         }
       }
-    } else if (!escaped && c->Grammar) {
+    } else if (!Escaped && C->Grammar) {
       try {
-        c->Analyse();
+        C->Analyse();
       } catch (const Exception&) {
         // The analysis only advises; a grammar too deep for it still compiles.
       } catch (const std::bad_alloc&) {
@@ -114,20 +93,70 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
     }
   }
 
-  result.FailedOnWarnings =
-      result.Outcome == CompileResult::TOutcome::Done && options.WarningsAsErrors && HasWarnings(c->Diagnostics);
-  result.Diagnostics = std::move(c->Diagnostics);
-  if (options.WarningsAsErrors)
-    for (TDiagnostic& d : result.Diagnostics)
-      if (d.Severity == TSeverity::Warning) d.Severity = TSeverity::Error;
-  result.Source = c->Source;
+  // The findings into the result, the end of the log and of the output; then
+  // what escaped, or what putting the output in place raised.
+  CompileResult Finish() {
+    Result.FailedOnWarnings =
+        Result.Outcome == CompileResult::TOutcome::Done && Options.WarningsAsErrors && HasWarnings(C->Diagnostics);
+    Result.Diagnostics = std::move(C->Diagnostics);
+    if (Options.WarningsAsErrors)
+      for (TDiagnostic& d : Result.Diagnostics)
+        if (d.Severity == TSeverity::Warning) d.Severity = TSeverity::Error;
+    Result.Source = C->Source;
+    if (!Ended) End(false);
+    C.reset();
+    if (Escaped) std::rethrow_exception(Escaped);
+    if (CloseFailure) std::rethrow_exception(CloseFailure);
+    return std::move(Result);
+  }
 
-  if (!ended) end(false);
-  c.reset();
+private:
+  // The empty line ends the log in every case. Then the output takes the
+  // place of the parser file, or is thrown away when the compilation
+  // failed; a failure there is raised once all is freed. With beside, the
+  // file is put in place on a thread of its own (replacing a large file
+  // takes a while) while the analysis finishes; it is in place before
+  // Compile returns.
+  void End(bool beside) {
+    Ended = true;
+    try {
+      Log("");
+    } catch (...) {
+      if (!Escaped) Escaped = std::current_exception();
+    }
+    try {
+      if (Result.Succeeded() && !Escaped) {
+        if (beside) {
+          Committing = std::make_unique<TWorkerThread>([this] { C->Emitter->Commit(); }, CommitStackBytes);
+          return;
+        }
+        C->Emitter->Commit();
+      } else {
+        C->Emitter->Discard();
+      }
+    } catch (...) {
+      CloseFailure = std::current_exception();
+    }
+  }
 
-  if (escaped) std::rethrow_exception(escaped);
-  if (closeFailure) std::rethrow_exception(closeFailure);
-  return result;
+  const std::string& InputFile;
+  const std::string& ParserFile;
+  const TCompileOptions& Options;
+  const LogFn& Log;
+  std::unique_ptr<TCompilation> C;
+  CompileResult Result;
+  std::exception_ptr Escaped, CloseFailure;
+  bool Ended = false;
+  std::unique_ptr<TWorkerThread> Committing;
+};
+
+CompileResult CompileHere(const std::string& inputFile, const std::string& parserFile, const TCompileOptions& options,
+                          const LogFn& log) {
+  TCompileRun run(inputFile, parserFile, options, log);
+  run.OpenOutput();
+  run.Stages();
+  run.Analysis();
+  return run.Finish();
 }
 
 }  // namespace

@@ -399,7 +399,7 @@ private:
     TGrammar Grammar;
     TSectionCode Sections;
     bool Read = false;
-    std::unique_ptr<TLargeStackJob> Job;  // last: it goes first
+    std::unique_ptr<TWorkerThread> Job;  // last: it goes first
     // Waits for it; true when it was read to the end of the text.
     bool Finish() {
       try {
@@ -415,7 +415,7 @@ private:
     auto part = std::make_unique<TPart>(Source);
     TPart* p = part.get();
     try {
-      part->Job = std::make_unique<TLargeStackJob>(
+      part->Job = std::make_unique<TWorkerThread>(
           [this, p, from] {
             TGrammarReaderImpl reader(Source, p->Grammar, p->Sections, G, from);
             reader.RunPart();
@@ -456,44 +456,44 @@ private:
     const auto sequences = static_cast<std::int32_t>(G.Sequences.size());
     const auto groups = static_cast<std::int32_t>(G.Groups.size());
     const auto elements = static_cast<std::int32_t>(G.Elements.size());
-    TLargeStackJob outline(
-        [&] {
-          const std::size_t p0 = G.Productions.size(), s0 = G.Sequences.size(), g0 = G.Groups.size();
-          G.Productions.insert(G.Productions.end(), q.Productions.begin(), q.Productions.end());
-          G.Sequences.insert(G.Sequences.end(), q.Sequences.begin(), q.Sequences.end());
-          G.Groups.insert(G.Groups.end(), q.Groups.begin(), q.Groups.end());
-          for (std::size_t i = p0; i < G.Productions.size(); ++i) {
-            TProductionDef& d = G.Productions[i];
-            d.Body += sequences;
-            d.FirstGroup += groups;
-            d.EndGroup += groups;
-          }
-          for (std::size_t i = s0; i < G.Sequences.size(); ++i) {
-            TSequence& x = G.Sequences[i];
-            x.FirstElement += elements;
-            if (x.Group >= 0) x.Group += groups;
-            x.Production += productions;
-          }
-          for (std::size_t i = g0; i < G.Groups.size(); ++i) {
-            TGroup& x = G.Groups[i];
-            x.FirstAlternative += sequences;
-            x.Element += elements;
-            x.Sequence += sequences;
-            x.Production += productions;
-          }
-          IndexProductions();
-        },
-        HelperStackBytes);
-    const std::size_t e0 = G.Elements.size(), c0 = G.ElementCodes.size();
-    G.Elements.insert(G.Elements.end(), q.Elements.begin(), q.Elements.end());
-    G.ElementCodes.insert(G.ElementCodes.end(), q.ElementCodes.begin(), q.ElementCodes.end());
-    for (std::size_t i = e0; i < G.Elements.size(); ++i)
-      if (G.Elements[i].IsGroup()) G.Elements[i].Group += groups;
-    for (std::size_t i = c0; i < G.ElementCodes.size(); ++i) G.ElementCodes[i].Element += elements;
-    for (std::size_t t = 0; t < G.UsedByLiteral.size(); ++t) G.UsedByLiteral[t] |= q.UsedByLiteral[t];
-    for (int i = 0; i < 3; ++i) G.CodeSections[i] = q.CodeSections[i];
-    Sections = part.Sections;
-    outline.Join();
+    const auto outline = [&] {
+      const std::size_t p0 = G.Productions.size(), s0 = G.Sequences.size(), g0 = G.Groups.size();
+      G.Productions.insert(G.Productions.end(), q.Productions.begin(), q.Productions.end());
+      G.Sequences.insert(G.Sequences.end(), q.Sequences.begin(), q.Sequences.end());
+      G.Groups.insert(G.Groups.end(), q.Groups.begin(), q.Groups.end());
+      for (std::size_t i = p0; i < G.Productions.size(); ++i) {
+        TProductionDef& d = G.Productions[i];
+        d.Body += sequences;
+        d.FirstGroup += groups;
+        d.EndGroup += groups;
+      }
+      for (std::size_t i = s0; i < G.Sequences.size(); ++i) {
+        TSequence& x = G.Sequences[i];
+        x.FirstElement += elements;
+        if (x.Group >= 0) x.Group += groups;
+        x.Production += productions;
+      }
+      for (std::size_t i = g0; i < G.Groups.size(); ++i) {
+        TGroup& x = G.Groups[i];
+        x.FirstAlternative += sequences;
+        x.Element += elements;
+        x.Sequence += sequences;
+        x.Production += productions;
+      }
+      IndexProductions();
+    };
+    const auto rest = [&] {
+      const std::size_t e0 = G.Elements.size(), c0 = G.ElementCodes.size();
+      G.Elements.insert(G.Elements.end(), q.Elements.begin(), q.Elements.end());
+      G.ElementCodes.insert(G.ElementCodes.end(), q.ElementCodes.begin(), q.ElementCodes.end());
+      for (std::size_t i = e0; i < G.Elements.size(); ++i)
+        if (G.Elements[i].IsGroup()) G.Elements[i].Group += groups;
+      for (std::size_t i = c0; i < G.ElementCodes.size(); ++i) G.ElementCodes[i].Element += elements;
+      for (std::size_t t = 0; t < G.UsedByLiteral.size(); ++t) G.UsedByLiteral[t] |= q.UsedByLiteral[t];
+      for (int i = 0; i < 3; ++i) G.CodeSections[i] = q.CodeSections[i];
+      Sections = part.Sections;
+    };
+    RunBoth(rest, outline, HelperStackBytes);
   }
 
   // Lays out a sequence read, and the groups inside it, into the model, as
@@ -549,9 +549,7 @@ private:
   // for the elements [from, to), or for all of them in two halves at once.
   void ResolveCallsInHalves() {
     const std::size_t n = G.Elements.size();
-    TLargeStackJob secondHalf([this, n] { ResolveCalls(n / 2, n); }, HelperStackBytes);
-    ResolveCalls(0, n / 2);
-    secondHalf.Join();
+    RunBoth([this, n] { ResolveCalls(0, n / 2); }, [this, n] { ResolveCalls(n / 2, n); }, HelperStackBytes);
   }
 
   void ResolveCalls(std::size_t from, std::size_t to) {

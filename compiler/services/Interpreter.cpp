@@ -72,23 +72,90 @@ std::string TInterpreter::SpellList(TTokenSet tokens) const {
   return text;
 }
 
-TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
-  TTryResult result;
-  if (Grammar.Productions.empty()) {
-    result.Failure.Kind = TTryFailure::TKind::Mismatch;
-    result.Failure.Message = "the grammar has no production";
-    return result;
-  }
-  constexpr std::int32_t EndToken = -2;  // the current token past the end: it matches nothing
-  const std::int32_t length = ToIndex(input.size());
-  std::int32_t position = 0;
-  // Tokens as the generated code names them (two declarations of one name are one token).
-  auto current = [&] {
-    if (position >= length) return EndToken;
-    const std::int32_t token = input[static_cast<std::size_t>(position)].Token;
-    return token >= 0 ? Plan.CodeOf(token) : token;
-  };
+// Note: one run. The generated parser's functions and statements are
+// followed with a stack of frames (a production's body, or the alternative
+// a statement is in) instead of recursion, one element per Step; the tree of
+// nodes grows as productions are entered and tokens read.
+class TInterpreter::TRun {
+public:
+  TRun(const TInterpreter& interpreter, const std::vector<TTryToken>& input)
+      : I(interpreter), G(interpreter.Grammar), Input(input), Length(ToIndex(input.size())),
+        Running(G.Productions.size(), -1), HandWrittenSeen(G.Productions.size(), 0) {}
 
+  // Enters a production as the child of parent (or as the root); false on a failure.
+  bool Enter(std::int32_t production, std::int32_t element, std::int32_t parent) {
+    const TProductionDef& p = G.Productions[static_cast<std::size_t>(production)];
+    if (Running[static_cast<std::size_t>(production)] == Position) {
+      // Entered again before a token was consumed: the generated function
+      // would call itself until the stack runs out.
+      Fail(TTryFailure::TKind::EndlessLoop, production, p.NameRange, {});
+      Result.Failure.Message = "'" + std::string(p.Name) +
+                               "' is entered again before a token is read: the generated parser would never return";
+      return false;
+    }
+    if (p.HandWritten && HandWrittenSeen[static_cast<std::size_t>(production)] == 0) {
+      HandWrittenSeen[static_cast<std::size_t>(production)] = 1;
+      Result.HandWritten.push_back(production);
+    }
+    TTryNode node;
+    node.Kind = TTryNode::TKind::Production;
+    node.Production = production;
+    node.Element = element;
+    node.Slot = element >= 0 ? I.Plan.NodeVariable(element) : 0;
+    node.Parent = parent;
+    node.FirstToken = Position;
+    const std::int32_t id = AddNode(node);
+    Frames.push_back({p.Body, 0, id, -1, Position, Running[static_cast<std::size_t>(production)]});
+    Running[static_cast<std::size_t>(production)] = Position;
+    return true;
+  }
+
+  // Runs the next element of the innermost frame, or ends that frame; false
+  // when the run is over (every frame ended, or a failure).
+  bool Step() {
+    if (Frames.empty()) return false;
+    TFrame& frame = Frames.back();
+    const TSequence& sequence = G.Sequences[static_cast<std::size_t>(frame.Sequence)];
+    if (frame.Next == sequence.ElementCount) return EndFrame();
+    const std::int32_t index = sequence.FirstElement + frame.Next;
+    ++frame.Next;
+    const std::int32_t node = frame.Node;
+    const TElement& element = G.Elements[static_cast<std::size_t>(index)];
+    if (element.IsGroup()) {
+      const TGroup& group = G.Groups[static_cast<std::size_t>(element.Group)];
+      if (group.AlternativeCount == 0) return true;
+      if (!group.WritesCase()) {
+        Frames.push_back({group.FirstAlternative, 0, node, -1, Position, -1});
+        return true;
+      }
+      return Choose(element.Group, node);
+    }
+    if (element.IsToken()) return ReadToken(index, sequence.Production, node);
+    if (element.IsCall()) return Enter(element.Production, index, node);
+    Fail(TTryFailure::TKind::Mismatch, sequence.Production, element.Range, {});
+    Result.Failure.Message = "'" + std::string(G.TextOf(element)) + "' is not defined";
+    return false;
+  }
+
+  // The end of the input after the first production, and the open nodes'
+  // ends after a failure.
+  TTryResult Finish() {
+    if (Result.Failure.Kind == TTryFailure::TKind::None) {
+      if (Position < Length) {
+        Fail(TTryFailure::TKind::NotAtEnd, 0, G.Productions[0].NameRange, {});
+      } else {
+        Result.Accepted = true;
+      }
+    }
+    for (const TFrame& frame : Frames) {
+      if (G.Sequences[static_cast<std::size_t>(frame.Sequence)].Group < 0) {
+        Result.Nodes[static_cast<std::size_t>(frame.Node)].EndToken = Position;
+      }
+    }
+    return std::move(Result);
+  }
+
+private:
   struct TFrame {
     std::int32_t Sequence;
     std::int32_t Next;
@@ -97,43 +164,109 @@ TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
     std::int32_t Start;      // the position where the alternative or the production began
     std::int32_t SavedStart; // for a body: the start of the innermost earlier instance of its production
   };
-  std::vector<TFrame> frames;
-  std::vector<std::int32_t> lastChild;  // per node
-  // Per production: where its innermost running instance began, or -1.
-  std::vector<std::int32_t> running(Grammar.Productions.size(), -1);
-  std::vector<std::uint8_t> handWrittenSeen(Grammar.Productions.size(), 0);
 
-  auto addNode = [&](TTryNode node) {
-    const std::int32_t id = ToIndex(result.Nodes.size());
+  // The current token as the generated code names it (two declarations of
+  // one name are one token); past the end, one that matches nothing.
+  std::int32_t Current() const {
+    constexpr std::int32_t EndToken = -2;
+    if (Position >= Length) return EndToken;
+    const std::int32_t token = Input[static_cast<std::size_t>(Position)].Token;
+    return token >= 0 ? I.Plan.CodeOf(token) : token;
+  }
+
+  // The innermost frame ends: a loop's alternative goes round again, a
+  // production's function returns.
+  bool EndFrame() {
+    const TFrame done = Frames.back();
+    Frames.pop_back();
+    const TSequence& sequence = G.Sequences[static_cast<std::size_t>(done.Sequence)];
+    if (done.Group >= 0) {
+      const TGroup& group = G.Groups[static_cast<std::size_t>(done.Group)];
+      if (!group.IsLoop()) return true;
+      if (Position == done.Start) {
+        Fail(TTryFailure::TKind::EndlessLoop, group.Production, group.Range, {});
+        Result.Failure.Message = "the loop's alternative read no token: the generated parser would repeat it forever";
+        return false;
+      }
+      return Choose(done.Group, done.Node);
+    }
+    if (sequence.Group < 0) {
+      Result.Nodes[static_cast<std::size_t>(done.Node)].EndToken = Position;
+      Running[static_cast<std::size_t>(sequence.Production)] = done.SavedStart;
+    }
+    return true;
+  }
+
+  // A token element: scan.Scan moves on, scan.MatchScan first matches.
+  bool ReadToken(std::int32_t index, std::int32_t production, std::int32_t node) {
+    const TElement& element = G.Elements[static_cast<std::size_t>(index)];
+    if (!I.Plan.ScansOnly(index) && Current() != I.Plan.CodeOf(element.Token)) {
+      Fail(TTryFailure::TKind::Mismatch, production, element.Range, {element.Token});
+      return false;
+    }
+    TTryNode leaf;
+    leaf.Kind = TTryNode::TKind::Token;
+    leaf.Element = index;
+    leaf.InputToken = Position;
+    leaf.Parent = node;
+    leaf.FirstToken = Position;
+    leaf.EndToken = Position + 1;
+    AddNode(leaf);
+    ++Position;
+    return true;
+  }
+
+  // A case statement: the first alternative whose label holds the current
+  // token, else the statement's else branch. Returns false on a failure.
+  bool Choose(std::int32_t groupIndex, std::int32_t node) {
+    const TGroup& group = G.Groups[static_cast<std::size_t>(groupIndex)];
+    const std::int32_t token = Current();
+    for (std::int32_t i = 0; i < group.AlternativeCount; ++i) {
+      const std::int32_t alternative = group.FirstAlternative + i;
+      if (token >= 0 && Holds(I.Facts.Label(alternative), token)) {
+        Frames.push_back({alternative, 0, node, groupIndex, Position, -1});
+        return true;
+      }
+    }
+    if (group.Modifier != TGroup::TModifier::None) return true;  // "?", "+" and "*" go on after the group
+    const TTokenSet first = I.Facts.Label(group.FirstAlternative);
+    Fail(TTryFailure::TKind::NoAlternative, group.Production, group.Range, TTokenList(first.begin(), first.end()));
+    const TTokenSet allowed = I.Facts.GroupLabel(groupIndex);
+    Result.Failure.Allowed.assign(allowed.begin(), allowed.end());
+    return false;
+  }
+
+  std::int32_t AddNode(const TTryNode& node) {
+    const std::int32_t id = ToIndex(Result.Nodes.size());
     if (node.Parent >= 0) {
-      std::int32_t& last = lastChild[static_cast<std::size_t>(node.Parent)];
+      std::int32_t& last = LastChild[static_cast<std::size_t>(node.Parent)];
       if (last < 0) {
-        result.Nodes[static_cast<std::size_t>(node.Parent)].FirstChild = id;
+        Result.Nodes[static_cast<std::size_t>(node.Parent)].FirstChild = id;
       } else {
-        result.Nodes[static_cast<std::size_t>(last)].NextSibling = id;
+        Result.Nodes[static_cast<std::size_t>(last)].NextSibling = id;
       }
       last = id;
     }
-    result.Nodes.push_back(node);
-    lastChild.push_back(-1);
+    Result.Nodes.push_back(node);
+    LastChild.push_back(-1);
     return id;
-  };
-  auto fail = [&](TTryFailure::TKind kind, std::int32_t production, TRange where, TTokenList expected) {
-    TTryFailure& failure = result.Failure;
+  }
+
+  void Fail(TTryFailure::TKind kind, std::int32_t production, TRange where, TTokenList expected) {
+    TTryFailure& failure = Result.Failure;
     failure.Kind = kind;
-    failure.InputToken = position;
+    failure.InputToken = Position;
     failure.Production = production;
     failure.Where = where;
     failure.Expected = std::move(expected);
-    const std::string found = position < length
-                                  ? std::string(input[static_cast<std::size_t>(position)].Text)
-                                  : std::string("the end of the input");
-    const bool unknown = position < length && input[static_cast<std::size_t>(position)].Token < 0;
+    const std::string found = Position < Length ? std::string(Input[static_cast<std::size_t>(Position)].Text)
+                                                : std::string("the end of the input");
+    const bool unknown = Position < Length && Input[static_cast<std::size_t>(Position)].Token < 0;
     const std::string foundText = found + (unknown ? " (not a token of the grammar)" : "");
     switch (kind) {
       case TTryFailure::TKind::Mismatch:
       case TTryFailure::TKind::NoAlternative:
-        failure.Message = "expected " + SpellList(failure.Expected) + " but found " + foundText;
+        failure.Message = "expected " + I.SpellList(failure.Expected) + " but found " + foundText;
         break;
       case TTryFailure::TKind::NotAtEnd:
         failure.Message = "expected the end of the input but found " + foundText;
@@ -141,125 +274,31 @@ TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
       case TTryFailure::TKind::EndlessLoop:
       case TTryFailure::TKind::None: break;
     }
-  };
-  // Enters a production as the child of parent (or as the root).
-  auto enter = [&](std::int32_t production, std::int32_t element, std::int32_t parent) -> bool {
-    const TProductionDef& p = Grammar.Productions[static_cast<std::size_t>(production)];
-    if (running[static_cast<std::size_t>(production)] == position) {
-      // Entered again before a token was consumed: the generated function
-      // would call itself until the stack runs out.
-      fail(TTryFailure::TKind::EndlessLoop, production, p.NameRange, {});
-      result.Failure.Message = "'" + std::string(p.Name) +
-                               "' is entered again before a token is read: the generated parser would never return";
-      return false;
-    }
-    if (p.HandWritten && handWrittenSeen[static_cast<std::size_t>(production)] == 0) {
-      handWrittenSeen[static_cast<std::size_t>(production)] = 1;
-      result.HandWritten.push_back(production);
-    }
-    TTryNode node;
-    node.Kind = TTryNode::TKind::Production;
-    node.Production = production;
-    node.Element = element;
-    node.Slot = element >= 0 ? Plan.NodeVariable(element) : 0;
-    node.Parent = parent;
-    node.FirstToken = position;
-    const std::int32_t id = addNode(node);
-    frames.push_back({p.Body, 0, id, -1, position, running[static_cast<std::size_t>(production)]});
-    running[static_cast<std::size_t>(production)] = position;
-    return true;
-  };
-  // A case statement: the first alternative whose label holds the current
-  // token, else the statement's else branch. Returns false on a failure.
-  auto choose = [&](std::int32_t groupIndex, std::int32_t node) -> bool {
-    const TGroup& group = Grammar.Groups[static_cast<std::size_t>(groupIndex)];
-    const std::int32_t token = current();
-    for (std::int32_t i = 0; i < group.AlternativeCount; ++i) {
-      const std::int32_t alternative = group.FirstAlternative + i;
-      if (token >= 0 && Holds(Facts.Label(alternative), token)) {
-        frames.push_back({alternative, 0, node, groupIndex, position, -1});
-        return true;
-      }
-    }
-    if (group.Modifier != TGroup::TModifier::None) return true;  // "?", "+" and "*" go on after the group
-    const TTokenSet first = Facts.Label(group.FirstAlternative);
-    fail(TTryFailure::TKind::NoAlternative, group.Production, group.Range, TTokenList(first.begin(), first.end()));
-    const TTokenSet allowed = Facts.GroupLabel(groupIndex);
-    result.Failure.Allowed.assign(allowed.begin(), allowed.end());
-    return false;
-  };
+  }
 
-  if (!enter(0, -1, -1)) return result;
-  while (!frames.empty()) {
-    TFrame& frame = frames.back();
-    const TSequence& sequence = Grammar.Sequences[static_cast<std::size_t>(frame.Sequence)];
-    if (frame.Next == sequence.ElementCount) {
-      const TFrame done = frame;
-      frames.pop_back();
-      if (done.Group >= 0) {
-        const TGroup& group = Grammar.Groups[static_cast<std::size_t>(done.Group)];
-        if (group.IsLoop()) {
-          if (position == done.Start) {
-            fail(TTryFailure::TKind::EndlessLoop, group.Production, group.Range, {});
-            result.Failure.Message =
-                "the loop's alternative read no token: the generated parser would repeat it forever";
-            break;
-          }
-          if (!choose(done.Group, done.Node)) break;
-        }
-      } else if (sequence.Group < 0) {
-        // A production's body: its function returns.
-        result.Nodes[static_cast<std::size_t>(done.Node)].EndToken = position;
-        running[static_cast<std::size_t>(sequence.Production)] = done.SavedStart;
-      }
-      continue;
-    }
-    const std::int32_t index = sequence.FirstElement + frame.Next;
-    ++frame.Next;
-    const std::int32_t node = frame.Node;
-    const TElement& element = Grammar.Elements[static_cast<std::size_t>(index)];
-    if (element.IsGroup()) {
-      const TGroup& group = Grammar.Groups[static_cast<std::size_t>(element.Group)];
-      if (group.AlternativeCount == 0) continue;
-      if (!group.WritesCase()) {
-        frames.push_back({group.FirstAlternative, 0, node, -1, position, -1});
-      } else if (!choose(element.Group, node)) {
-        break;
-      }
-    } else if (element.IsToken()) {
-      if (!Plan.ScansOnly(index) && current() != Plan.CodeOf(element.Token)) {
-        fail(TTryFailure::TKind::Mismatch, sequence.Production, element.Range, {element.Token});
-        break;
-      }
-      TTryNode leaf;
-      leaf.Kind = TTryNode::TKind::Token;
-      leaf.Element = index;
-      leaf.InputToken = position;
-      leaf.Parent = node;
-      leaf.FirstToken = position;
-      leaf.EndToken = position + 1;
-      addNode(leaf);
-      ++position;
-    } else if (element.IsCall()) {
-      if (!enter(element.Production, index, node)) break;
-    } else {
-      fail(TTryFailure::TKind::Mismatch, sequence.Production, element.Range, {});
-      result.Failure.Message = "'" + std::string(Grammar.TextOf(element)) + "' is not defined";
-      break;
-    }
+  const TInterpreter& I;
+  const TGrammar& G;
+  const std::vector<TTryToken>& Input;
+  const std::int32_t Length;
+  std::int32_t Position = 0;
+  TTryResult Result;
+  std::vector<TFrame> Frames;
+  std::vector<std::int32_t> LastChild;  // per node
+  // Per production: where its innermost running instance began, or -1.
+  std::vector<std::int32_t> Running;
+  std::vector<std::uint8_t> HandWrittenSeen;
+};
+
+TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
+  if (Grammar.Productions.empty()) {
+    TTryResult result;
+    result.Failure.Kind = TTryFailure::TKind::Mismatch;
+    result.Failure.Message = "the grammar has no production";
+    return result;
   }
-  if (result.Failure.Kind == TTryFailure::TKind::None) {
-    if (position < length) {
-      fail(TTryFailure::TKind::NotAtEnd, 0, Grammar.Productions[0].NameRange, {});
-    } else {
-      result.Accepted = true;
+  TRun run(*this, input);
+  if (run.Enter(0, -1, -1))
+    while (run.Step()) {
     }
-  }
-  // After a failure the open nodes end where the run stopped.
-  for (const TFrame& frame : frames) {
-    if (Grammar.Sequences[static_cast<std::size_t>(frame.Sequence)].Group < 0) {
-      result.Nodes[static_cast<std::size_t>(frame.Node)].EndToken = position;
-    }
-  }
-  return result;
+  return run.Finish();
 }

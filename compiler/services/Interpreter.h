@@ -116,6 +116,8 @@ public:
   std::string SpellList(TTokenSet tokens) const;
 
 private:
+  class TRun;  // one run over one input
+
   const TGrammar& Grammar;
   const TGrammarFacts& Facts;
   const TParserPlan& Plan;

@@ -79,6 +79,7 @@ std::string WriteDiagrams(const KorvanecOptions& options, const TGrammar& gramma
 int RunDiagrams(const KorvanecOptions& options, bool color, std::ostream& err) {
   TCompileOptions compileOptions;
   compileOptions.NodesPerLeaf = options.NodesPerLeaf;
+  compileOptions.NodesGiven = options.NodesGiven;
   compileOptions.Warnings = options.Warnings;
   compileOptions.WriteOutput = false;
 

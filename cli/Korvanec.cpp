@@ -170,6 +170,7 @@ bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& optio
     } else if (isOption("-n", "--nodes")) {
       std::string value;
       if (!optionValue("--nodes", value)) return false;
+      options.NodesGiven = true;
       if (!ParseNodes(value, options.NodesPerLeaf)) {
         error = "invalid number of nodes per leaf '" + value + "' (an integer from 1 to 8)";
         return false;
@@ -323,6 +324,7 @@ int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const std::string output = options.Output.empty() ? DefaultOutputPath(options.Grammar) : options.Output;
   TCompileOptions compileOptions;
   compileOptions.NodesPerLeaf = options.NodesPerLeaf;
+  compileOptions.NodesGiven = options.NodesGiven;
   compileOptions.Warnings = options.Warnings;
   compileOptions.WarningsAsErrors = options.WarningsAsErrors;
   compileOptions.WriteOutput = !options.Check;

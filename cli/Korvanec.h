@@ -23,6 +23,7 @@ struct KorvanecOptions {
   std::string Grammar;
   std::string Output;  // empty: the grammar's name with the extension ".pas"
   std::int32_t NodesPerLeaf = 2;
+  bool NodesGiven = false;  // -n was given
   TWarningSet Warnings = TWarningSet::All();
   bool WarningsAsErrors = false;
   bool Check = false;  // analyse and report only; write no parser file

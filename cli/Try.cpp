@@ -135,6 +135,7 @@ int RunTry(const KorvanecOptions& options, bool color, std::istream* in, std::os
     std::string grammarText = ReadWholeFile(options.Grammar);
     TCompileOptions compileOptions;
     compileOptions.NodesPerLeaf = options.NodesPerLeaf;
+    compileOptions.NodesGiven = options.NodesGiven;
     compileOptions.Warnings = options.Warnings;
     RunWithLargeStack([&] { compilation = AnalyseText(std::move(grammarText), compileOptions); });
   } catch (const std::exception& e) {

@@ -25,7 +25,38 @@ void TCompilation::MakePlan() {
   Plan->Build();
 }
 
+void TCompilation::ApplyNodesLine() {
+  NodesLine = FindNodesLine(*Source);
+  if (!NodesLine) return;
+  const std::int32_t value = NodesLine->Value;
+  const auto warn = [this](TRange where, std::string text) {
+    if (!Options.Warnings.Has(TWarning::NodeCount)) return;
+    TDiagnostic d;
+    d.Severity = TSeverity::Warning;
+    d.Warning = TWarning::NodeCount;
+    d.HasRange = true;
+    d.Range = where;
+    d.SetMessage(std::move(text));
+    Diagnostics.push_back(std::move(d));
+  };
+  if (value < MinNodes || value > MaxNodes) {
+    warn(NodesLine->Number.End > NodesLine->Number.Begin ? NodesLine->Number : NodesLine->Line,
+         "'// korvane: nodes' takes a number from " + std::to_string(MinNodes) + " to " + std::to_string(MaxNodes) +
+             "; the line is ignored, and each generated function gets " + std::to_string(Options.NodesPerLeaf) +
+             " node variables");
+    return;
+  }
+  if (!Options.NodesGiven) {
+    Options.NodesPerLeaf = value;
+  } else if (Options.NodesPerLeaf != value) {
+    warn(NodesLine->Number, "-n " + std::to_string(Options.NodesPerLeaf) + " overrides this grammar's 'nodes " +
+                                std::to_string(value) + "': each generated function gets " +
+                                std::to_string(Options.NodesPerLeaf) + " node variables");
+  }
+}
+
 void TCompilation::ReadModel(bool analyse) {
+  ApplyNodesLine();
   Grammar = std::make_unique<TGrammar>(*Source);
   if (!TGrammarReader::Read(*Source, *Grammar, SectionCode)) {
     // The tree's parser reports the syntax error, or reads the text its own way.
@@ -35,7 +66,7 @@ void TCompilation::ReadModel(bool analyse) {
     try {
       parser.ParseText(*Source);
     } catch (const ParseSyntaxErrorException&) {
-      Diagnostics.push_back(parser.SyntaxError);
+      Diagnostics.insert(Diagnostics.begin(), parser.SyntaxError);
       SyntaxListing = std::move(parser.Errors);
       SyntaxLine = parser.ErrorLine;
       SyntaxColumn = parser.ErrorColumn;

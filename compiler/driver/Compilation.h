@@ -6,12 +6,14 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Analysis.h"
 #include "Compile.h"
 #include "Diagnostic.h"
+#include "Directives.h"
 #include "Emitter.h"
 #include "Grammar.h"
 #include "Plan.h"
@@ -39,6 +41,10 @@ public:
   // ParseSyntaxErrorException. With analyse, the analysis (StartAnalysis)
   // starts as soon as the plan is made.
   void ReadModel(bool analyse = false);
+  // Takes the number of node variables from the grammar's "// korvane:
+  // nodes N" line, unless the user gave one (a warning says so when they
+  // differ); ReadModel calls it first.
+  void ApplyNodesLine();
   // Makes the plan of Grammar, once (nothing when there is no model).
   void MakePlan();
   // Raises the failure of the grammar checks, if they failed.
@@ -67,6 +73,8 @@ public:
   // The report of a syntax error: the listing's lines, and where its marks
   // begin (the line number and the 1-based column of the first mark).
   std::vector<std::string> SyntaxListing;
+  // The grammar's "// korvane: nodes N" line, if it has one.
+  std::optional<TNodesLine> NodesLine;
   std::int32_t SyntaxLine = 0;
   std::int32_t SyntaxColumn = 0;
   // Writes to memory unless the caller gives it a file before Write.

@@ -14,8 +14,12 @@
 using LogFn = std::function<void(const std::string& line)>;
 
 struct TCompileOptions {
-  // The number of child-node variables of every generated function.
+  // The number of child-node variables of every generated function, unless
+  // the grammar's "// korvane: nodes N" line says otherwise.
   std::int32_t NodesPerLeaf = 2;
+  // NodesPerLeaf was given by the user for this compilation (korvanec's
+  // -n): it wins over the grammar's line, with a warning when they differ.
+  bool NodesGiven = false;
   // Which warnings are reported; all of them unless the caller says otherwise.
   TWarningSet Warnings = TWarningSet::All();
   // A reported warning fails the compilation like an error.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Usage: run-cases.sh KORVANEC GRAMMAR CASES WORKDIR [NODES]
 #
-# Compiles GRAMMAR with korvanec (NODES nodes per leaf, 2 when not given),
+# Compiles GRAMMAR with korvanec (NODES nodes per leaf, 2 when not given; with
+# NODES "line:N", the grammar says "// korvane: nodes N" in its first line
+# and korvanec gets no -n, and the parser must be the one of -n N),
 # builds the generated program with Free Pascal in WORKDIR, then runs the
 # cases of CASES on it. CASES is a bash file of `expect` lines:
 #
@@ -32,8 +34,21 @@ name=$(basename "$grammar" .grm)
 source_file=$work/$name.pas
 program=$work/$name
 
-log=$("$korvanec" -n "$nodes" -o "$source_file" "$grammar")
-status=$?
+if [[ $nodes == line:* ]]; then
+  nodes=${nodes#line:}
+  { printf '// korvane: nodes %s\n' "$nodes"; cat "$grammar"; } >"$work/$name.grm"
+  "$korvanec" -n "$nodes" -o "$work/given.pas" "$grammar" >/dev/null
+  grammar=$work/$name.grm
+  log=$("$korvanec" -o "$source_file" "$grammar")
+  status=$?
+  if ! cmp -s "$source_file" "$work/given.pas"; then
+    echo "the parser of '// korvane: nodes $nodes' is not the parser of -n $nodes"
+    exit 1
+  fi
+else
+  log=$("$korvanec" -n "$nodes" -o "$source_file" "$grammar")
+  status=$?
+fi
 if [ $status -ne 0 ] || [ "$log" != $'Parsing...\nGenerating code...\nDone.' ]; then
   echo "korvanec failed on $grammar (exit status $status):"
   echo "$log"

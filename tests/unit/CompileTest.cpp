@@ -185,3 +185,78 @@ TEST(Compile, FailedCloseIsRaisedAfterTheLog) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grammar's own "// korvane: nodes N" line: the output is that of the
+// same count given as -n, a count given for the run wins with a warning,
+// and a line that is not one of the opening comments, or whose number is
+// out of range, changes nothing.
+struct NodesLineCase {
+  const char* Name;
+  std::string Head;      // put before the grammar
+  std::int32_t Given;    // the count given for the run, 0 for none
+  std::int32_t Written;  // the count the output must have been written with
+  std::string Warning;   // the message of the one finding, "" for none
+  std::string Inside;    // put after the tokens section's first line
+};
+
+void PrintTo(const NodesLineCase& c, std::ostream* os) { *os << c.Name; }
+
+class NodesLine : public testing::TestWithParam<NodesLineCase> {};
+
+// S needs three node variables.
+const std::string kNeedsThree = "tokens a 'a'\ngrammar\nS -> T T T ;\nT -> a ;\n";
+
+std::string Grammar(const NodesLineCase& c) {
+  return c.Head + "tokens a 'a'\n" + c.Inside + kNeedsThree.substr(kNeedsThree.find("grammar"));
+}
+
+TEST_P(NodesLine, SetsTheCountOfTheRun) {
+  const NodesLineCase& c = GetParam();
+  TempDir dir;
+  TCompileOptions options;
+  options.Warnings.Set(TWarning::NodeCount, true);
+  if (c.Given > 0) {
+    options.NodesPerLeaf = c.Given;
+    options.NodesGiven = true;
+  }
+  const std::string in = dir.Write("g.grm", Grammar(c));
+  Lines log;
+  const CompileResult result = Compile(in, dir.File("g.pas"), options, [&](const std::string& l) { log.push_back(l); });
+  EXPECT_EQ(log, (Lines{"Parsing...", "Generating code...", "Done.", ""}));
+  TempDir plain;
+  EXPECT_EQ(TempDir::Read(dir.File("g.pas")), CompileText(plain, kNeedsThree, c.Written).Output);
+  std::vector<std::string> lineWarnings;
+  for (const TDiagnostic& d : result.Diagnostics)
+    if (d.Message().find("node-count") == std::string::npos && d.Message().find("nodes") != std::string::npos)
+      lineWarnings.push_back(d.Message());
+  EXPECT_EQ(lineWarnings, c.Warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Warning});
+  // The same count in the editor's analysis: no -Wnode-count where three are given.
+  const auto analysed = AnalyseText(Grammar(c), options);
+  bool nodeCount = false;
+  for (const TDiagnostic& d : analysed->Diagnostics)
+    nodeCount = nodeCount || (d.Option() == "node-count" && d.Message().find("korvane: nodes") == std::string::npos &&
+                              d.Message().find("overrides") == std::string::npos);
+  EXPECT_EQ(nodeCount, c.Written < 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NodesLine,
+    testing::Values(
+        NodesLineCase{"LineAlone", "// korvane: nodes 3\n", 0, 3, "", ""},
+        NodesLineCase{"AmongOpeningComments", "// a grammar\n\n  // korvane:  nodes   3  \r\n// more\n", 0, 3, "", ""},
+        NodesLineCase{"GivenAlike", "// korvane: nodes 3\n", 3, 3, "", ""},
+        NodesLineCase{"GivenDiffers", "// korvane: nodes 3\n", 5, 5,
+                      "-n 5 overrides this grammar's 'nodes 3': each generated function gets 5 node variables", ""},
+        NodesLineCase{"OutOfRange", "// korvane: nodes 9\n", 0, 2,
+                      "'// korvane: nodes' takes a number from 1 to 8; the line is ignored, and each generated "
+                      "function gets 2 node variables", ""},
+        NodesLineCase{"NoNumber", "// korvane: nodes three\n", 0, 2,
+                      "'// korvane: nodes' takes a number from 1 to 8; the line is ignored, and each generated "
+                      "function gets 2 node variables", ""},
+        NodesLineCase{"AfterTheGrammarBegan", "", 0, 2, "", "// korvane: nodes 3\n"},
+        NodesLineCase{"OtherWordsAreNotIt", "// korvane: nodesx 3\n// korvane: allow nodes 3\n", 0, 2, "", ""}),
+    [](const testing::TestParamInfo<NodesLineCase>& p) { return p.param.Name; });
+
+}  // namespace

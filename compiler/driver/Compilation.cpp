@@ -12,7 +12,7 @@ TCompilation::TCompilation(TCompileOptions options)
 
 TCompilation::~TCompilation() {
   // An analysis still running reads the model: it ends first.
-  if (AnalysisJob) FinishAnalysis(false);
+  Beside.reset();
 }
 
 void TCompilation::ReadFile(const std::string& path) { Source->Assign(TScanner::ReadFile(path)); }
@@ -97,26 +97,7 @@ void TCompilation::Write() {
   TParserWriter(*Source, *Plan, SectionCode, Options.NodesPerLeaf).Write(*Emitter);
   if (!Plan->Complete()) Plan->RaiseFailure();
   // While the analysis goes on, this thread helps it.
-  if (AnalysisJob) AnalysisFacts->HelpWithLabels();
-}
-
-void TCompilation::HelpWithWarnings() noexcept {
-  // Without a thread of its own the analysis runs only when joined.
-  if (!AnalysisJob || !AnalysisJob->HasThread()) return;
-  for (int state = SecondPartState.load(); state == SecondPartWaiting; state = SecondPartState.load())
-    SecondPartState.wait(state);
-  int open = SecondPartOpen;
-  if (!SecondPartState.compare_exchange_strong(open, SecondPartTaken)) return;
-  int end = SecondPartDone;
-  try {
-    AnalyseGrammarPart(*Grammar, *AnalysisFacts, {Options.NodesPerLeaf, Options.Warnings}, TWarningsPart::Second,
-                       SecondPartFound);
-  } catch (...) {
-    SecondPartFailure = std::current_exception();  // the analysis raises it
-    end = SecondPartFailed;
-  }
-  SecondPartState = end;
-  SecondPartState.notify_all();
+  if (Beside) Beside->HelpWithLabels();
 }
 
 void TCompilation::RecordFailure(const Exception& failure) {
@@ -192,67 +173,20 @@ void TCompilation::Analyse() {
 }
 
 void TCompilation::StartAnalysis() {
-  if (Options.Warnings.Empty() || !Grammar || AnalysisJob) return;
+  if (Options.Warnings.Empty() || !Grammar || Beside) return;
   MakePlan();
-  AnalysisFacts = std::make_unique<TGrammarFacts>(*Grammar, *Plan, TGrammarFacts::TLabelsApart{});
-  AnalysisJob = std::make_unique<TWorkerThread>([this] {
-    // However the facts end, a helper waiting for them is let go.
-    struct TLetGo {
-      std::atomic<int>& State;
-      ~TLetGo() {
-        int waiting = SecondPartWaiting;
-        if (State.compare_exchange_strong(waiting, SecondPartFailed)) State.notify_all();
-      }
-    } letGo{SecondPartState};
-    AnalysisFacts->Compute();
-    SecondPartState = SecondPartOpen;
-    SecondPartState.notify_all();
-    const TAnalysisOptions options{Options.NodesPerLeaf, Options.Warnings};
-    TDiagnostics found;
-    AnalyseGrammarPart(*Grammar, *AnalysisFacts, options, TWarningsPart::First, found);
-    int open = SecondPartOpen;
-    if (SecondPartState.compare_exchange_strong(open, SecondPartTaken)) {
-      AnalyseGrammarPart(*Grammar, *AnalysisFacts, options, TWarningsPart::Second, found);
-    } else {
-      for (int state = SecondPartState.load(); state == SecondPartTaken; state = SecondPartState.load())
-        SecondPartState.wait(state);
-      if (SecondPartFailure) std::rethrow_exception(SecondPartFailure);
-      found.reserve(found.size() + SecondPartFound.size());
-      for (TDiagnostic& d : SecondPartFound) found.push_back(std::move(d));
-      SecondPartFound = TDiagnostics{};
-    }
-    SortFindings(found, 0);
-    std::erase_if(found, [this](const TDiagnostic& d) { return Allowed(*Source, d); });
-    AnalysisFound = std::move(found);
-    AnalysisDone = true;
-  });
+  Beside = std::make_unique<TAnalysisBeside>(*Grammar, *Plan, TAnalysisOptions{Options.NodesPerLeaf, Options.Warnings},
+                                             [this](const TDiagnostic& d) { return Allowed(*Source, d); });
+}
+
+void TCompilation::HelpWithWarnings() noexcept {
+  if (Beside) Beside->HelpWithWarnings();
 }
 
 void TCompilation::FinishAnalysis(bool keep) {
-  if (!AnalysisJob) return;
-  try {
-    AnalysisJob->Join();
-  } catch (const Exception&) {
-    // The analysis only advises; a grammar too deep for it still compiles.
-    AnalysisFound.clear();
-  } catch (const std::bad_alloc&) {
-    AnalysisFound.clear();
-  }
-  AnalysisJob.reset();
-  if (AnalysisDone) Facts = std::move(AnalysisFacts);
-  AnalysisFacts.reset();
-  SecondPartState = SecondPartWaiting;
-  SecondPartFound.clear();
-  SecondPartFailure = nullptr;
-  if (keep) {
-    if (Diagnostics.empty()) {
-      Diagnostics = std::move(AnalysisFound);
-    } else {
-      Diagnostics.reserve(Diagnostics.size() + AnalysisFound.size());
-      for (TDiagnostic& d : AnalysisFound) Diagnostics.push_back(std::move(d));
-    }
-  }
-  AnalysisFound.clear();
+  if (!Beside) return;
+  Beside->Finish(keep, Diagnostics, Facts);
+  Beside.reset();
 }
 
 std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOptions& options) {

@@ -3,14 +3,13 @@
 // model, the plan of the parser, the writer, the analysis and the findings.
 // Several compilations may run at once on different threads: each owns all
 // of its state, and the stages reach it through the compilation alone.
-#include <atomic>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Analysis.h"
+#include "AnalysisBeside.h"
 #include "Compile.h"
 #include "Diagnostic.h"
 #include "Directives.h"
@@ -73,10 +72,10 @@ public:
   // The report of a syntax error: the listing's lines, and where its marks
   // begin (the line number and the 1-based column of the first mark).
   std::vector<std::string> SyntaxListing;
-  // The grammar's "// korvane: nodes N" line, if it has one.
-  std::optional<TNodesLine> NodesLine;
   std::int32_t SyntaxLine = 0;
   std::int32_t SyntaxColumn = 0;
+  // The grammar's "// korvane: nodes N" line, if it has one.
+  std::optional<TNodesLine> NodesLine;
   // Writes to memory unless the caller gives it a file before Write.
   std::unique_ptr<TEmitter> Emitter;
   std::unique_ptr<TGrammar> Grammar;
@@ -85,20 +84,9 @@ public:
   std::unique_ptr<TGrammarFacts> Facts;
   // The code sections, for the writer.
   TSectionCode SectionCode;
-  // The analysis running beside the writer: its facts, its findings, and
-  // whether it finished.
-  std::unique_ptr<TGrammarFacts> AnalysisFacts;
-  TDiagnostics AnalysisFound;
-  bool AnalysisDone = false;
-  std::unique_ptr<TWorkerThread> AnalysisJob;
-  // Its warnings come in two parts (AnalyseGrammarPart); once the facts are
-  // computed, the second part is open to whichever thread takes it first:
-  // the analysis' own, after the first part, or the writer's, in
-  // HelpWithWarnings. The helper's findings and failure are kept here.
-  enum : int { SecondPartWaiting, SecondPartOpen, SecondPartTaken, SecondPartDone, SecondPartFailed };
-  std::atomic<int> SecondPartState{SecondPartWaiting};
-  TDiagnostics SecondPartFound;
-  std::exception_ptr SecondPartFailure;
+  // The analysis running beside the writer, between StartAnalysis and
+  // FinishAnalysis.
+  std::unique_ptr<TAnalysisBeside> Beside;
   TDiagnostics Diagnostics;
 };
 

@@ -69,7 +69,7 @@ public:
 
   // The analysis, whenever the grammar was read: every finding at once.
   void Analysis() {
-    if (C->AnalysisJob) {
+    if (C->Beside) {
       // When its findings cannot fail the compilation, the log ends and the
       // parser file is put in place while it goes on; then this thread
       // helps it.

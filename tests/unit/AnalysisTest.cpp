@@ -142,6 +142,62 @@ TEST(AnalysisText, ExampleAvoidsTheAlternativeThatRecursesOnATie) {
   EXPECT_EQ(c->Diagnostics[1].Example(), (std::vector<std::string>{"a", "a"}));
 }
 
+// An example ends with a token that can really come next after its start:
+// what follows the calls that input passes through, not what follows them
+// somewhere else in the grammar.
+struct ExampleCase {
+  const char* Name;
+  std::string Grammar;
+  std::string Expected;  // the example of the only -Wmissing-label finding, its tokens apart; "" for none
+};
+void PrintTo(const ExampleCase& c, std::ostream* os) { *os << c.Name; }
+
+class ConflictExample : public testing::TestWithParam<ExampleCase> {};
+
+TEST_P(ConflictExample, EndsWithATokenThatCanFollowItsStart) {
+  auto c = AnalyseText(GetParam().Grammar);
+  std::vector<const TDiagnostic*> found;
+  for (const TDiagnostic& d : c->Diagnostics)
+    if (d.Option() == "missing-label") found.push_back(&d);
+  ASSERT_EQ(found.size(), 1u);
+  std::string example;
+  for (const std::string& token : found[0]->Example()) example += (example.empty() ? "" : " ") + token;
+  EXPECT_EQ(example, GetParam().Expected);
+}
+
+const ExampleCase kExampleCases[] = {
+    // E can be followed by ';' and by ')', but after "'(' a" only by ')'.
+    {"FollowerOfTheShortestWay",
+     "tokens Semi ';' LP '(' RP ')' x 'x' a 'a' b 'b' c 'c'\ngrammar\n"
+     "  S -> ( '(' E ')' | x x E ';' ) ;\n  E -> a ( b | P ) ;\n  P -> ( c )? ;\n",
+     "'(' a ')'"},
+    // The label lists 'c', so only ';' is missing: the example takes the
+    // longer way after which ';' comes.
+    {"LongerWayToTheOnlyToken",
+     "tokens Semi ';' LP '(' x 'x' a 'a' b 'b' c 'c' d 'd'\ngrammar\n"
+     "  S -> ( '(' E c | x x E ';' ) ;\n  E -> a ( b | P | c ) ;\n  P -> ( d )? ;\n",
+     "x x a ';'"},
+    // The same through calls that stand at the end of their productions.
+    {"ThroughCallsAtTheEnd",
+     "tokens Semi ';' LP '(' x 'x' a 'a' b 'b' c 'c' d 'd'\ngrammar\n"
+     "  S -> ( '(' T c | x x W ) ;\n  W -> x T ';' ;\n  T -> E ;\n  E -> a ( b | P | c ) ;\n  P -> ( d )? ;\n",
+     "x x x a ';'"},
+    // After the E of the loop comes ';', which starts its body again, and
+    // never the ')' that follows the other E.
+    {"RoundTheLoopAgain",
+     "tokens RP ')' Semi ';' LP '(' x 'x' a 'a' b 'b' c 'c'\ngrammar\n"
+     "  S -> ( '(' '(' '(' E ')' | x ( ';' E )* ) ;\n  E -> a ( b | P ) ;\n  P -> ( c )? ;\n",
+     "x ';' a ';'"},
+    // Only a production that nothing reaches puts ';' after E: no input shows it.
+    {"NoWayToTheToken",
+     "tokens Semi ';' LP '(' RP ')' x 'x' a 'a' b 'b' c 'c'\ngrammar\n"
+     "  S -> '(' E ')' ;\n  E -> a ( b | P | ')' ) ;\n  P -> ( c )? ;\n  U -> x E ';' ;\n",
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ConflictExample, testing::ValuesIn(kExampleCases),
+                         [](const testing::TestParamInfo<ExampleCase>& p) { return std::string(p.param.Name); });
+
 // Syntax errors point at the offending token, or just after the token
 // before a missing one, and say what was expected.
 struct SyntaxCase {

@@ -1343,21 +1343,28 @@ private:
         for (const auto& [alt, token] : clashes)
           if (alt == i) common.push_back(token);
         const std::int32_t si = group.FirstAlternative + i;
-        const std::int32_t t = common[0];
-        const bool inI = Has(F.Label(si), t), inJ = Has(F.Label(sj), t);
+        // What the generated parser does on each of them: the tokens that
+        // both labels list, that one of them lists, and that neither lists.
+        TTokenList inBoth, onlyI, onlyJ, inNeither;
+        for (std::int32_t t : common) {
+          const bool inI = Has(F.Label(si), t), inJ = Has(F.Label(sj), t);
+          (inI ? (inJ ? inBoth : onlyI) : (inJ ? onlyJ : inNeither)).push_back(t);
+        }
         std::string message = "alternatives " + Ordinal(i) + " and " + Ordinal(j) + " of this " + kind +
                               " can both start with " + List(common, " and ");
-        if (inI && inJ) {
-          message += "; the generated case statement lists " + Spell(t) +
+        if (!inBoth.empty())
+          message += "; the generated case statement lists " + List(inBoth, " and ") +
                      " in both labels, which Free Pascal refuses (\"duplicate case label\")";
-        } else if (inI || inJ) {
-          message += "; on " + Spell(t) + " the generated parser always takes alternative " + Ordinal(inI ? i : j) +
-                     ", never alternative " + Ordinal(inI ? j : i);
-        } else {
-          message += "; on " + Spell(t) + " the generated parser takes neither";
-        }
+        if (!onlyI.empty())
+          message += "; on " + List(onlyI, " and ") + " the generated parser always takes alternative " + Ordinal(i) +
+                     ", never alternative " + Ordinal(j);
+        if (!onlyJ.empty())
+          message += "; on " + List(onlyJ, " and ") + " the generated parser always takes alternative " + Ordinal(j) +
+                     ", never alternative " + Ordinal(i);
+        if (!inNeither.empty()) message += "; on " + List(inNeither, " and ") + " the generated parser takes neither";
         TDiagnostic& d = Warn(TWarning::FirstFirst, G.Sequences[Ix(sj)].Range, message);
-        d.AddNote({G.Sequences[Ix(si)].Range, "alternative " + Ordinal(i) + " can also start with " + Spell(t)});
+        d.AddNote({G.Sequences[Ix(si)].Range,
+                   "alternative " + Ordinal(i) + " can also start with " + List(common, " and ")});
         d.AddNote({group.Range, "to fix it, left-factor: move what the alternatives begin with in common "
                                 "in front of the group, so that they differ in their first token"});
         Example(d, group.Element, common);
@@ -1382,21 +1389,20 @@ private:
       const TTokenList common = Intersection(F.GroupLabel(gi), follow);
       if (common.empty()) return;
       const std::int32_t t = common[0];
-      std::string message;
-      if (group.IsLoop()) {
-        message = "the loop always takes " + List(common, " and ") + "; the " + Spell(t) + " after it is never reached";
-      } else {
-        message = "the " + GroupKind(group) + " always takes " + List(common, " and ") + "; the " + Spell(t) +
-                  " after it is never reached";
-        if (group.Modifier == TGroup::TModifier::Plus) message += " (the generated parser takes a '+' group at most once, like '?')";
-      }
+      // Every token of the finding, in both halves of its text and in the note.
+      const std::string them = List(common, " and ");
+      const bool several =
+          std::count_if(common.begin(), common.end(), [&](std::int32_t c) { return c != F.EndOfInput; }) > 1;
+      std::string message = "the " + GroupKind(group) + " always takes " + them + "; the " + them + " after it " +
+                            (several ? "are" : "is") + " never reached";
+      if (group.Modifier == TGroup::TModifier::Plus) message += " (the generated parser takes a '+' group at most once, like '?')";
       TDiagnostic& d = Warn(TWarning::FirstFollow, group.Range, message);
       TNote source;
       if (Places().FollowSource(gi, t, source)) d.AddNote(source);
-      d.AddNote({group.Range, group.IsLoop() ? "on " + Spell(t) +
+      d.AddNote({group.Range, group.IsLoop() ? "on " + them +
                                                    " the generated parser goes round the loop again; the "
                                                    "grammar also allows leaving the loop there"
-                                             : "on " + Spell(t) + " the generated parser enters the " +
+                                             : "on " + them + " the generated parser enters the " +
                                                    GroupKind(group) + "; the grammar also allows skipping it there"});
       d.AddNote({group.Range, "to fix it, make the end explicit: let what follows the " + GroupKind(group) +
                                   " begin with a token that cannot start it"});

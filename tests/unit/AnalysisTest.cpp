@@ -142,6 +142,65 @@ TEST(AnalysisText, ExampleAvoidsTheAlternativeThatRecursesOnATie) {
   EXPECT_EQ(c->Diagnostics[1].Example(), (std::vector<std::string>{"a", "a"}));
 }
 
+// A finding about several tokens names them all wherever it speaks of them,
+// in the number they make.
+struct MessageCase {
+  const char* Name;
+  std::string Grammar;
+  std::string Option;   // the finding: the first of this warning
+  std::string Message;
+  std::string Note;     // a note it has; "" for none asked
+};
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.Name; }
+
+class TokensInMessage : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(TokensInMessage, AgreeInBothHalves) {
+  auto c = AnalyseText(GetParam().Grammar);
+  const std::string option = GetParam().Option;
+  const auto d = std::find_if(c->Diagnostics.begin(), c->Diagnostics.end(),
+                              [&](const TDiagnostic& x) { return x.Option() == option; });
+  ASSERT_NE(d, c->Diagnostics.end());
+  EXPECT_EQ(d->Message(), GetParam().Message);
+  if (!GetParam().Note.empty()) {
+    std::vector<std::string> notes;
+    for (const TNote& note : d->Notes()) notes.push_back(note.Message);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), GetParam().Note), notes.end()) << testing::PrintToString(notes);
+  }
+}
+
+const MessageCase kMessageCases[] = {
+    {"LoopTakesOne", "tokens a 'a'\ngrammar\n  S -> ( a )* a ;\n", "first-follow",
+     "the loop always takes 'a'; the 'a' after it is never reached",
+     "on 'a' the generated parser goes round the loop again; the grammar also allows leaving the loop there"},
+    {"LoopTakesTwo", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( a | b )* ( a | b ) c ;\n", "first-follow",
+     "the loop always takes 'a' and 'b'; the 'a' and 'b' after it are never reached",
+     "on 'a' and 'b' the generated parser goes round the loop again; the grammar also allows leaving the loop there"},
+    {"OptionalTakesTwo", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( a | b )? ( a | b ) c ;\n", "first-follow",
+     "the optional group always takes 'a' and 'b'; the 'a' and 'b' after it are never reached",
+     "on 'a' and 'b' the generated parser enters the optional group; the grammar also allows skipping it there"},
+    {"PlusTakesThree", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( a | b | c )+ ( a | b | c ) ;\n", "first-follow",
+     "the '+' group always takes 'a', 'b' and 'c'; the 'a', 'b' and 'c' after it are never reached (the generated "
+     "parser takes a '+' group at most once, like '?')",
+     "on 'a', 'b' and 'c' the generated parser enters the '+' group; the grammar also allows skipping it there"},
+    {"BothLabelsListTwo", "tokens a 'a' b 'b' c 'c' d 'd'\ngrammar\n  S -> ( ( a | b ) c | ( a | b ) d ) ;\n",
+     "first-first",
+     "alternatives 1 and 2 of this group can both start with 'a' and 'b'; the generated case statement lists 'a' "
+     "and 'b' in both labels, which Free Pascal refuses (\"duplicate case label\")",
+     "alternative 1 can also start with 'a' and 'b'"},
+    // 'b' comes after O, which can match nothing, so only the first label
+    // lists it; the grammar is ambiguous on 'a' as well.
+    {"EachTokenWithWhatTheParserDoes",
+     "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( ( a | b ) c | O b ) ;\n  O -> ( a )? ;\n", "first-first",
+     "alternatives 1 and 2 of this group can both start with 'a' and 'b'; the generated case statement lists 'a' in "
+     "both labels, which Free Pascal refuses (\"duplicate case label\"); on 'b' the generated parser always takes "
+     "alternative 1, never alternative 2",
+     "alternative 1 can also start with 'a' and 'b'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TokensInMessage, testing::ValuesIn(kMessageCases),
+                         [](const testing::TestParamInfo<MessageCase>& p) { return std::string(p.param.Name); });
+
 // An example ends with a token that can really come next after its start:
 // what follows the calls that input passes through, not what follows them
 // somewhere else in the grammar.

@@ -269,6 +269,7 @@ KorvanecEnvironment CurrentEnvironment() {
   KorvanecEnvironment environment;
   environment.StderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
   if (const char* noColor = std::getenv("NO_COLOR")) environment.NoColor = noColor;
+  environment.Manual = FindManual({ProgramFolder(), KORVANE_SOURCE_DIR});
   return environment;
 }
 
@@ -296,7 +297,9 @@ void ReportDiagnostics(const KorvanecOptions& options, bool color, const TDiagno
   switch (options.Format) {
     case TDiagnosticsFormat::Text: WriteDiagnosticsText(err, diagnostics, source, options.Grammar, color); break;
     case TDiagnosticsFormat::Json: WriteDiagnosticsJson(err, diagnostics, source, options.Grammar); break;
-    case TDiagnosticsFormat::Sarif: WriteDiagnosticsSarif(err, diagnostics, source, SarifPath(options.Grammar)); break;
+    case TDiagnosticsFormat::Sarif:
+      WriteDiagnosticsSarif(err, diagnostics, source, SarifPath(options.Grammar), options.Manual);
+      break;
   }
   err.flush();
 }
@@ -309,6 +312,7 @@ int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "korvanec: " << error << " (see 'korvanec --help')\n";
     return ExitUsage;
   }
+  options.Manual = environment.Manual;
   if (options.Help) {
     out << UsageText;
     return ExitSuccess;

@@ -39,6 +39,9 @@ struct KorvanecOptions {
   bool Try = false;
   std::string TryInput;
   TTreeFormat Tree = TTreeFormat::Text;
+  // Not an argument: the manual's URI from the environment, for the links of
+  // SARIF logs.
+  std::string Manual;
 };
 
 // What the program finds around it that decides on colour.
@@ -46,6 +49,7 @@ struct KorvanecEnvironment {
   bool StderrIsTerminal = false;
   std::string NoColor;  // the value of NO_COLOR; empty when unset
   std::istream* Input = nullptr;  // standard input, for --try; none when null
+  std::string Manual = {};  // the URI of the manual that links lead to (Manual.h); none when empty
 };
 
 // Fills options from the arguments (without the program name), in order, so
@@ -60,7 +64,8 @@ std::string DefaultOutputPath(const std::string& grammar);
 // standard error is a terminal and NO_COLOR is unset or empty.
 bool UseColor(TColorMode mode, const KorvanecEnvironment& environment);
 
-// The environment of this process: isatty(2) and NO_COLOR.
+// The environment of this process: isatty(2), NO_COLOR, and the manual beside
+// the program or else in the source tree it was built from.
 KorvanecEnvironment CurrentEnvironment();
 
 // korvanec --diagrams (Diagrams.cpp): analyses the grammar, reports its

@@ -20,8 +20,6 @@ constexpr int ServerNotInitialized = -32002;
 constexpr int RequestFailed = -32803;
 constexpr int RequestCancelled = -32800;
 
-const char* const ManualUrl = "https://korvane.example/readme.htm";
-
 // A request that ends with an error response.
 struct TRpcError {
   int Code;
@@ -84,7 +82,7 @@ bool HasError(const TCompilation& c) {
                      [](const TDiagnostic& d) { return d.Severity == TSeverity::Error; });
 }
 
-json Diagnostic(const TDiagnostic& d, const TPositions& positions, const std::string& uri) {
+json Diagnostic(const TDiagnostic& d, const TPositions& positions, const std::string& uri, const std::string& manual) {
   json out;
   out["range"] = d.HasRange ? Range(positions, d.Range) : Range(positions, {0, 0});
   out["severity"] = d.Severity == TSeverity::Error ? 1 : d.Severity == TSeverity::Warning ? 2 : 3;
@@ -93,7 +91,7 @@ json Diagnostic(const TDiagnostic& d, const TPositions& positions, const std::st
   if (d.Warning) {
     const std::string option(d.Option());
     out["code"] = option;
-    out["codeDescription"] = {{"href", std::string(ManualUrl) + "#w-" + option}};
+    if (const std::string link = ManualLink(manual, option); !link.empty()) out["codeDescription"] = {{"href", link}};
   }
   if (!d.Example().empty()) {
     std::string example;
@@ -135,7 +133,7 @@ std::string FilePath(const std::string& uri) {
 }  // namespace
 
 TServer::TServer(std::ostream& out, TServerOptions options)
-    : Options(options), Writer(out), Reader(options.MaxMessageBytes) {
+    : Options(options), Writer(out), Reader(options.MaxMessageBytes), Manual(options.Manual) {
   Worker = std::thread([this] {
     try {
       RunWithLargeStack([this] { WorkerLoop(); });
@@ -246,6 +244,7 @@ json TServer::Initialize(const json& params) {
   Utf8 = encodings.is_array() && std::find(encodings.begin(), encodings.end(), json("utf-8")) != encodings.end();
   const json& formats = Field(Field(Field(capabilities, "textDocument"), "hover"), "contentFormat");
   Markdown = formats.is_array() && !formats.empty() && formats[0] == "markdown";
+  ReadSettings(Field(params, "initializationOptions"));
   json legend = {{"tokenTypes", {"keyword", "type", "function", "variable", "string", "comment", "macro", "operator"}},
                  {"tokenModifiers", json::array()}};
   json result;
@@ -287,6 +286,10 @@ void TServer::HandleNotification(const std::string& method, const json& params) 
         }
     }
     if (found) RespondError(id, RequestCancelled, "the request was cancelled");
+    return;
+  }
+  if (method == "workspace/didChangeConfiguration") {
+    ReadSettings(Field(Field(params, "settings"), "korvane"));
     return;
   }
   if (method != "textDocument/didOpen" && method != "textDocument/didChange" && method != "textDocument/didClose")
@@ -342,6 +345,30 @@ void TServer::HandleNotification(const std::string& method, const json& params) 
   lock.unlock();
   Wake.notify_all();
   if (tooLarge) Log(1, "korvane-lsp: " + uri + " is too large to analyse");
+}
+
+void TServer::ReadSettings(const json& settings) {
+  const json& given = Field(settings, "manual");
+  std::string manual = Options.Manual;
+  if (given.is_string() && !given.get<std::string>().empty()) {
+    manual = ManualUri(given.get<std::string>());
+    if (manual.empty()) {
+      Log(2, "korvane-lsp: the setting manual is neither a URI nor an absolute path: " + given.get<std::string>());
+      manual = Options.Manual;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (manual == Manual) return;
+    Manual = manual;
+    // The findings published so far link to the manual before.
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [uri, document] : Documents) {
+      document.DiagnosticsPending = true;
+      document.Due = now;
+    }
+  }
+  Wake.notify_all();
 }
 
 void TServer::Pause(bool paused) {
@@ -412,10 +439,15 @@ void TServer::WorkerLoop() {
 void TServer::PublishDiagnostics(const std::string& uri) {
   json list = json::array();
   std::uint64_t revision = 0;
+  std::string manual;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    manual = Manual;
+  }
   try {
     const TCompilation* c = Analysed(uri, revision);
     TPositions positions(c->Source->Bytes(), Utf8);
-    for (const TDiagnostic& d : c->Diagnostics) list.push_back(Diagnostic(d, positions, uri));
+    for (const TDiagnostic& d : c->Diagnostics) list.push_back(Diagnostic(d, positions, uri, manual));
   } catch (const TRpcError& error) {
     if (error.Code == InvalidParams) return;  // closed meanwhile
     list = json::array();
@@ -557,7 +589,8 @@ json Edit(const TPositions& positions, TRange range, const std::string& text) {
   return {{"range", Range(positions, range)}, {"newText", text}};
 }
 
-json CodeActions(const TCompilation& c, const TPositions& positions, const std::string& uri, const json& params) {
+json CodeActions(const TCompilation& c, const TPositions& positions, const std::string& uri, const json& params,
+                 const std::string& manual) {
   const std::string& text = c.Source->Bytes();
   const json& range = Field(params, "range");
   const std::uint32_t begin = Offset(positions, Field(range, "start"));
@@ -568,7 +601,7 @@ json CodeActions(const TCompilation& c, const TPositions& positions, const std::
   const auto action = [&](const std::string& title, const TDiagnostic& d, json edits) {
     actions.push_back({{"title", title},
                        {"kind", "quickfix"},
-                       {"diagnostics", {Diagnostic(d, positions, uri)}},
+                       {"diagnostics", {Diagnostic(d, positions, uri, manual)}},
                        {"edit", {{"changes", {{uri, std::move(edits)}}}}}});
   };
   for (const TDiagnostic& d : c.Diagnostics) {
@@ -638,6 +671,7 @@ struct TServer::TDocumentRequest {
   const TCompilation& Compilation;
   TPositions Positions;
   std::uint32_t Offset;
+  std::string Manual;  // the URI that findings link to
 };
 
 json TServer::Answer(const std::string& method, const json& params) {
@@ -670,7 +704,12 @@ TServer::TDocumentRequest TServer::Document(const json& params) {
   const TCompilation& c = *Analysed(uri, revision);
   TPositions positions(c.Source->Bytes(), Utf8);
   const std::uint32_t offset = Offset(positions, Field(params, "position"));
-  return {params, std::move(uri), c, std::move(positions), offset};
+  std::string manual;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    manual = Manual;
+  }
+  return {params, std::move(uri), c, std::move(positions), offset, std::move(manual)};
 }
 
 json TServer::Shutdown(const json&) const { return nullptr; }
@@ -809,5 +848,5 @@ json TServer::FoldingRange(const TDocumentRequest& request) const {
 }
 
 json TServer::CodeAction(const TDocumentRequest& request) const {
-  return CodeActions(request.Compilation, request.Positions, request.Uri, request.Params);
+  return CodeActions(request.Compilation, request.Positions, request.Uri, request.Params, request.Manual);
 }

@@ -29,6 +29,9 @@ struct TServerOptions {
   std::size_t MaxMessageBytes = std::size_t{64} << 20;
   // A document larger than this is kept but not analysed.
   std::size_t MaxDocumentBytes = std::size_t{32} << 20;
+  // The URI of the manual that findings link to (Manual.h), unless the
+  // client names another in the setting "manual"; no links when empty.
+  std::string Manual;
 };
 
 class TServer {
@@ -75,6 +78,10 @@ private:
   void RespondError(const nlohmann::json& id, int code, const std::string& message);
   void Notify(const std::string& method, nlohmann::json params);
   void Log(int type, const std::string& message);
+  // Takes the setting "manual" of the client's settings for the server
+  // (initializationOptions, or the section "korvane" of its configuration):
+  // a URI or an absolute path; absent or empty, the one the server found.
+  void ReadSettings(const nlohmann::json& settings);
 
   void WorkerLoop();
   void RunJob(TJob& job);
@@ -131,6 +138,7 @@ private:
   bool Paused = false;
   bool FlushAll = false;
   std::uint64_t Revisions = 0;  // the last revision given to a document
+  std::string Manual;           // the URI the findings' links lead to
   bool Stopping = false;
 
   std::map<std::string, TCached> Cache;  // the worker's only

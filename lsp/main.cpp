@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "Korvane.h"
 #include "Server.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ios::sync_with_stdio(false);
-  TServer server(std::cout);
+  TServerOptions options;
+  options.Manual = FindManual({ProgramFolder(), KORVANE_SOURCE_DIR});
+  TServer server(std::cout, options);
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(0, buffer, sizeof buffer);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <memory>
 #include <queue>
 #include <string>
@@ -595,6 +596,10 @@ namespace {
 
 constexpr std::int64_t Infinite = std::numeric_limits<std::int64_t>::max() / 4;
 constexpr std::size_t ExampleLimit = 60;
+// The most tokens of a finding, and calls for each, that the search for an
+// example looks at beyond the shortest input to the conflict.
+constexpr std::size_t ShortestWayTokens = 4;
+constexpr std::size_t ShortestWaySteps = 1024;
 
 std::int64_t Add(std::int64_t a, std::int64_t b) { return std::min(Infinite, a + b); }
 
@@ -709,25 +714,156 @@ public:
   }
 
   // A shortest input that leads from the start of the first production to
-  // the element; false when none exists (the element is never reached, or
-  // what comes before it never finishes).
-  bool PathTo(std::int32_t element, std::vector<std::string>& out) {
+  // the element, and a token of the list that can come next there: next in
+  // the context that input gives (the calls it passes through), not merely
+  // somewhere that one of them is called. The first token that can come
+  // next after the shortest input to the element, or else the token and
+  // input of the shortest way there after which one of them can (see
+  // ShortestWayWith). False when there is none (the element is never
+  // reached, what comes before it never finishes, or no token of the list
+  // can come next).
+  bool PathTo(std::int32_t element, TTokenSet tokens, std::vector<std::string>& out, std::int32_t& token) {
     Prepare();
     const std::int32_t p = ProductionOf(element);
     if (Distance[Ix(p)] >= Infinite || InnerPrefix[Ix(element)] >= Infinite) return false;
-    // The chain of calls from the first production down to p.
-    std::vector<std::int32_t> chain{element};
-    for (std::int32_t q = p; q != 0;) {
-      const std::int32_t call = Via[Ix(q)];
-      if (call < 0) return false;
-      chain.push_back(call);
-      q = ProductionOf(call);
+    std::vector<std::int32_t> chain;  // innermost first
+    if (!ChainTo(element, chain)) return false;
+    token = -1;
+    for (std::int32_t t : tokens)
+      if (t != F.EndOfInput && NextInChain(chain, t)) {
+        token = t;
+        break;
+      }
+    if (token < 0) {
+      std::int64_t best = Infinite;
+      std::size_t tried = 0;
+      for (std::int32_t t : tokens) {
+        if (t == F.EndOfInput) continue;
+        if (++tried > ShortestWayTokens) break;
+        std::vector<std::int32_t> way;
+        const std::int64_t length = ShortestWayWith(element, t, way);
+        if (length < best) {
+          best = length;
+          token = t;
+          chain = std::move(way);
+        }
+      }
+      if (token < 0) return false;
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) InnerTokens(*it, out);
     return true;
   }
 
 private:
+  // Whether a token can come next at an element within its production
+  // (at: before the element itself; else after it): Found when it can;
+  // End when it cannot but all from there to the end of the production can
+  // match nothing, so that what comes next is what follows the call of the
+  // production; Blocked otherwise.
+  enum class TNext { Found, End, Blocked };
+  TNext NextWithin(std::int32_t element, bool at, std::int32_t t) const {
+    for (std::int32_t e = element;;) {
+      const TSequence& seq = SequenceOf(e);
+      for (std::int32_t k = e - seq.FirstElement + (at ? 0 : 1); k < seq.ElementCount; ++k) {
+        const TElement& x = G.ElementAt(seq, k);
+        if (F.ElementFirstHas(x, t)) return TNext::Found;
+        if (!F.Nullable(x)) return TNext::Blocked;
+      }
+      if (seq.Group < 0) return TNext::End;
+      const TGroup& h = G.Groups[Ix(seq.Group)];
+      if (h.IsLoop() && Has(F.GroupFirst(seq.Group), t)) return TNext::Found;
+      e = h.Element;
+      at = false;
+    }
+  }
+
+  // The element and the calls of the shortest way from the first
+  // production down to it, innermost first.
+  bool ChainTo(std::int32_t element, std::vector<std::int32_t>& chain) const {
+    chain.assign(1, element);
+    for (std::int32_t q = ProductionOf(element); q != 0;) {
+      const std::int32_t call = Via[Ix(q)];
+      if (call < 0) return false;
+      chain.push_back(call);
+      q = ProductionOf(call);
+    }
+    return true;
+  }
+
+  // Whether the token can come next at the first element of the chain (an
+  // element and the calls down to it, innermost first), in the context of
+  // those calls; after the first production the input ends.
+  bool NextInChain(const std::vector<std::int32_t>& chain, std::int32_t t) const {
+    TNext next = NextWithin(chain[0], true, t);
+    for (std::size_t i = 1; next == TNext::End && i < chain.size(); ++i) next = NextWithin(chain[i], false, t);
+    return next == TNext::Found;
+  }
+
+  // The length of the shortest input that leads to the element with the
+  // token able to come next (Infinite when none is found), and its chain as
+  // ChainTo gives it. Such a way goes down the calls of the shortest way to
+  // some production, then through a call after which the token can come,
+  // then through calls each at the end of its production down to the
+  // element's: a shortest search upwards from the element's production
+  // over those last calls, weighed by the input before each, finds it. It
+  // looks at ShortestWaySteps calls at most, so that no grammar makes it
+  // slow.
+  std::int64_t ShortestWayWith(std::int32_t element, std::int32_t t, std::vector<std::int32_t>& chain) const {
+    const std::int32_t q = ProductionOf(element);
+    if (NextWithin(element, true, t) != TNext::End) return Infinite;
+    std::map<std::int32_t, std::pair<std::int64_t, std::int32_t>> reached;  // production: (input before the element, call down)
+    using TEntry = std::pair<std::int64_t, std::int32_t>;
+    std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> queue;
+    reached[q] = {InnerPrefix[Ix(element)], -1};
+    queue.emplace(InnerPrefix[Ix(element)], q);
+    std::int64_t best = Infinite;
+    std::int32_t bestCall = -1;
+    std::size_t steps = 0;
+    while (!queue.empty() && steps < ShortestWaySteps) {
+      const auto [length, r] = queue.top();
+      queue.pop();
+      if (length >= best) break;
+      if (length != reached[r].first) continue;
+      for (const std::int32_t* c = CallSites->begin(r); c != CallSites->end(r) && steps < ShortestWaySteps; ++c) {
+        ++steps;
+        const std::int32_t p = ProductionOf(*c);
+        if (Distance[Ix(p)] >= Infinite || InnerPrefix[Ix(*c)] >= Infinite) continue;
+        const std::int64_t below = Add(length, InnerPrefix[Ix(*c)]);
+        switch (NextWithin(*c, false, t)) {
+          case TNext::Found:
+            if (Add(Distance[Ix(p)], below) < best) {
+              best = Add(Distance[Ix(p)], below);
+              bestCall = *c;
+            }
+            break;
+          case TNext::End: {
+            auto [it, added] = reached.try_emplace(p, Infinite, -1);
+            if (below < it->second.first) {
+              it->second = {below, *c};
+              queue.emplace(below, p);
+            }
+            break;
+          }
+          case TNext::Blocked: break;
+        }
+      }
+    }
+    if (bestCall < 0) return Infinite;
+    // The calls from the element up to the one found, then the shortest way to that.
+    chain.assign(1, element);
+    std::vector<std::int32_t> down;
+    for (std::int32_t r = G.Elements[Ix(bestCall)].Production; r != q;) {
+      const std::int32_t call = reached[r].second;
+      down.push_back(call);
+      r = G.Elements[Ix(call)].Production;
+    }
+    chain.insert(chain.end(), down.rbegin(), down.rend());
+    std::vector<std::int32_t> above;
+    if (!ChainTo(bestCall, above)) return Infinite;
+    chain.insert(chain.end(), above.begin(), above.end());
+    return best;
+  }
+
   void Prepare() {
     if (Prepared) return;
     Prepared = true;
@@ -964,11 +1100,13 @@ private:
     return s;
   }
 
-  void Example(TDiagnostic& d, std::int32_t element, std::int32_t token) {
+  // An input that reaches the decision at the element and goes on with one
+  // of the tokens (see PathTo).
+  void Example(TDiagnostic& d, std::int32_t element, TTokenSet tokens) {
     std::vector<std::string> input;
-    if (!Places().PathTo(element, input)) return;
+    std::int32_t token = -1;
+    if (!Places().PathTo(element, tokens, input, token)) return;
     if (input.size() >= ExampleLimit) return;
-    if (token == F.EndOfInput) return;
     input.push_back(G.TokenSpelling(token));
     d.SetExample(std::move(input));
   }
@@ -1178,7 +1316,11 @@ private:
                               "the generated case label of this alternative lists " + them +
                                   " twice, which Free Pascal refuses (\"duplicate case label\"): two parts at its "
                                   "start can both begin with " + them);
-        Example(d, group.Element, dup);
+        // The token found first, then the others.
+        TTokenList tokens{dup};
+        for (std::int32_t t : twice)
+          if (t != dup) tokens.push_back(t);
+        Example(d, group.Element, tokens);
       }
       clashes.clear();
       for (const TTokenSet starts : {F.SequenceFirst(sj), F.Label(sj)})
@@ -1201,24 +1343,31 @@ private:
         for (const auto& [alt, token] : clashes)
           if (alt == i) common.push_back(token);
         const std::int32_t si = group.FirstAlternative + i;
-        const std::int32_t t = common[0];
-        const bool inI = Has(F.Label(si), t), inJ = Has(F.Label(sj), t);
+        // What the generated parser does on each of them: the tokens that
+        // both labels list, that one of them lists, and that neither lists.
+        TTokenList inBoth, onlyI, onlyJ, inNeither;
+        for (std::int32_t t : common) {
+          const bool inI = Has(F.Label(si), t), inJ = Has(F.Label(sj), t);
+          (inI ? (inJ ? inBoth : onlyI) : (inJ ? onlyJ : inNeither)).push_back(t);
+        }
         std::string message = "alternatives " + Ordinal(i) + " and " + Ordinal(j) + " of this " + kind +
                               " can both start with " + List(common, " and ");
-        if (inI && inJ) {
-          message += "; the generated case statement lists " + Spell(t) +
+        if (!inBoth.empty())
+          message += "; the generated case statement lists " + List(inBoth, " and ") +
                      " in both labels, which Free Pascal refuses (\"duplicate case label\")";
-        } else if (inI || inJ) {
-          message += "; on " + Spell(t) + " the generated parser always takes alternative " + Ordinal(inI ? i : j) +
-                     ", never alternative " + Ordinal(inI ? j : i);
-        } else {
-          message += "; on " + Spell(t) + " the generated parser takes neither";
-        }
+        if (!onlyI.empty())
+          message += "; on " + List(onlyI, " and ") + " the generated parser always takes alternative " + Ordinal(i) +
+                     ", never alternative " + Ordinal(j);
+        if (!onlyJ.empty())
+          message += "; on " + List(onlyJ, " and ") + " the generated parser always takes alternative " + Ordinal(j) +
+                     ", never alternative " + Ordinal(i);
+        if (!inNeither.empty()) message += "; on " + List(inNeither, " and ") + " the generated parser takes neither";
         TDiagnostic& d = Warn(TWarning::FirstFirst, G.Sequences[Ix(sj)].Range, message);
-        d.AddNote({G.Sequences[Ix(si)].Range, "alternative " + Ordinal(i) + " can also start with " + Spell(t)});
+        d.AddNote({G.Sequences[Ix(si)].Range,
+                   "alternative " + Ordinal(i) + " can also start with " + List(common, " and ")});
         d.AddNote({group.Range, "to fix it, left-factor: move what the alternatives begin with in common "
                                 "in front of the group, so that they differ in their first token"});
-        Example(d, group.Element, t);
+        Example(d, group.Element, common);
       }
     }
   }
@@ -1240,25 +1389,24 @@ private:
       const TTokenList common = Intersection(F.GroupLabel(gi), follow);
       if (common.empty()) return;
       const std::int32_t t = common[0];
-      std::string message;
-      if (group.IsLoop()) {
-        message = "the loop always takes " + List(common, " and ") + "; the " + Spell(t) + " after it is never reached";
-      } else {
-        message = "the " + GroupKind(group) + " always takes " + List(common, " and ") + "; the " + Spell(t) +
-                  " after it is never reached";
-        if (group.Modifier == TGroup::TModifier::Plus) message += " (the generated parser takes a '+' group at most once, like '?')";
-      }
+      // Every token of the finding, in both halves of its text and in the note.
+      const std::string them = List(common, " and ");
+      const bool several =
+          std::count_if(common.begin(), common.end(), [&](std::int32_t c) { return c != F.EndOfInput; }) > 1;
+      std::string message = "the " + GroupKind(group) + " always takes " + them + "; the " + them + " after it " +
+                            (several ? "are" : "is") + " never reached";
+      if (group.Modifier == TGroup::TModifier::Plus) message += " (the generated parser takes a '+' group at most once, like '?')";
       TDiagnostic& d = Warn(TWarning::FirstFollow, group.Range, message);
       TNote source;
       if (Places().FollowSource(gi, t, source)) d.AddNote(source);
-      d.AddNote({group.Range, group.IsLoop() ? "on " + Spell(t) +
+      d.AddNote({group.Range, group.IsLoop() ? "on " + them +
                                                    " the generated parser goes round the loop again; the "
                                                    "grammar also allows leaving the loop there"
-                                             : "on " + Spell(t) + " the generated parser enters the " +
+                                             : "on " + them + " the generated parser enters the " +
                                                    GroupKind(group) + "; the grammar also allows skipping it there"});
       d.AddNote({group.Range, "to fix it, make the end explicit: let what follows the " + GroupKind(group) +
                                   " begin with a token that cannot start it"});
-      Example(d, group.Element, t);
+      Example(d, group.Element, common);
       return;
     }
     // A plain group: its alternatives that can match nothing.
@@ -1273,7 +1421,7 @@ private:
                                 List(common, " and ") + ", which can also follow the group");
       TNote source;
       if (Places().FollowSource(gi, t, source)) d.AddNote(source);
-      Example(d, group.Element, t);
+      Example(d, group.Element, common);
     }
   }
 
@@ -1340,7 +1488,7 @@ private:
         d.AddNote({stop->Range, "this can match nothing, but the case label stops at it, so it lacks " + Spell(t) +
                                     "; to fix it, write what can be left out as an optional group '( ... )?' in its "
                                     "place"});
-      Example(d, group.Element, t);
+      Example(d, group.Element, missing);
     }
   }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Manual.h"
 #include "Stack.h"
 
 namespace {
@@ -344,7 +345,7 @@ constexpr std::array<TRuleText, 9> RuleTexts = {{
      "A production builds more child nodes than the number of child-node variables per function (-n) allows."},
 }};
 
-Json RuleDescriptor(std::string_view option) {
+Json RuleDescriptor(std::string_view option, const std::string& manual) {
   std::string shortText = "Warning -W" + std::string(option) + ".";
   std::string fullText = shortText;
   for (const TRuleText& r : RuleTexts) {
@@ -353,12 +354,14 @@ Json RuleDescriptor(std::string_view option) {
       fullText = r.Full;
     }
   }
-  return Json{{"id", option},
-              {"name", option},
-              {"shortDescription", {{"text", shortText}}},
-              {"fullDescription", {{"text", fullText}}},
-              {"help", {{"text", fullText + " Turn it off with -Wno-" + std::string(option) + "."}}},
-              {"defaultConfiguration", {{"level", "warning"}}}};
+  Json rule{{"id", option},
+            {"name", option},
+            {"shortDescription", {{"text", shortText}}},
+            {"fullDescription", {{"text", fullText}}},
+            {"help", {{"text", fullText + " Turn it off with -Wno-" + std::string(option) + "."}}}};
+  if (const std::string link = ManualLink(manual, option); !link.empty()) rule["helpUri"] = link;
+  rule["defaultConfiguration"] = {{"level", "warning"}};
+  return rule;
 }
 
 Json SarifRegion(const TSourceText& source, TRange range) {
@@ -445,7 +448,7 @@ void WriteDiagnosticsJson(std::ostream& out, const TDiagnostics& diagnostics, co
 }
 
 void WriteDiagnosticsSarif(std::ostream& out, const TDiagnostics& diagnostics, const TSourceText* source,
-                           const std::string& file) {
+                           const std::string& file, const std::string& manual) {
   const std::string uri = SarifArtifactUri(file);
 
   // One rule per warning option, in the order of first use.
@@ -454,7 +457,7 @@ void WriteDiagnosticsSarif(std::ostream& out, const TDiagnostics& diagnostics, c
     if (d.Warning && std::find(options.begin(), options.end(), d.Option()) == options.end())
       options.push_back(d.Option());
   Json rules = Json::array();
-  for (std::string_view option : options) rules.push_back(RuleDescriptor(option));
+  for (std::string_view option : options) rules.push_back(RuleDescriptor(option, manual));
   const Json tool{{"driver", {{"name", "korvanec"}, {"version", "1.0"}, {"rules", std::move(rules)}}}};
 
   // The log, with its results written one at a time.
@@ -503,8 +506,8 @@ std::string FormatDiagnosticsJson(const TDiagnostics& diagnostics, const TSource
 }
 
 std::string FormatDiagnosticsSarif(const TDiagnostics& diagnostics, const TSourceText* source,
-                                   const std::string& file) {
-  return WriteToString([&](std::ostream& out) { WriteDiagnosticsSarif(out, diagnostics, source, file); });
+                                   const std::string& file, const std::string& manual) {
+  return WriteToString([&](std::ostream& out) { WriteDiagnosticsSarif(out, diagnostics, source, file, manual); });
 }
 
 std::string SarifArtifactUri(const std::string& path) {

@@ -43,11 +43,13 @@ std::string FormatDiagnosticsJson(const TDiagnostics& diagnostics, const TSource
 // with a rule for every warning option that occurs, a result for every
 // finding (its notes as related locations, its example in
 // properties.example). Regions count columns in Unicode code points, end
-// column exclusive, as the run's columnKind says.
+// column exclusive, as the run's columnKind says. With the URI of the
+// manual (Manual.h), each rule's helpUri leads to the warning's part of it;
+// without one, the rules have no helpUri.
 void WriteDiagnosticsSarif(std::ostream& out, const TDiagnostics& diagnostics, const TSourceText* source,
-                           const std::string& file);
+                           const std::string& file, const std::string& manual = {});
 std::string FormatDiagnosticsSarif(const TDiagnostics& diagnostics, const TSourceText* source,
-                                   const std::string& file);
+                                   const std::string& file, const std::string& manual = {});
 
 // The URI of a grammar path in a SARIF log: a relative path stays relative
 // (with "./" prefixes dropped), an absolute one becomes a file:// URI; bytes

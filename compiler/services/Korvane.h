@@ -12,6 +12,7 @@
 #include "Exception.h"         // what a failure raises
 #include "Interpreter.h"       // trying the generated parser on tokens
 #include "LanguageServices.h"  // hover, definitions, completions, outline, ...
+#include "Manual.h"            // the user's manual and the links into it
 #include "Source.h"            // the grammar text, its lines and columns
 #include "Stack.h"             // running the core on a thread with a large stack
 #include "TextFile.h"          // reading and writing files

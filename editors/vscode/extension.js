@@ -21,6 +21,9 @@ async function activate(context) {
       { scheme: 'untitled', language: 'korvane-grammar' },
     ],
     synchronize: { configurationSection: 'korvane' },
+    // The manual that warnings link to; later changes come with the
+    // configuration section.
+    initializationOptions: { manual: vscode.workspace.getConfiguration('korvane').get('manual') || '' },
   };
   client = new LanguageClient('korvane', 'Korvane Language Server', serverOptions(), clientOptions);
 

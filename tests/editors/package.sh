@@ -52,6 +52,13 @@ dpkg-deb -x "$deb" "$work/root"
   || { cat "$work/korvanec.log"; fail "the packaged korvanec does not compile the example"; }
 grep -q '^program calc;' "$work/calc.pas" 2>/dev/null || fail "no program in the generated calc.pas"
 
+# Its findings link to the packaged manual, not to the source folder it was
+# built from.
+printf "tokens a 'a'\ngrammar\n  S -> ( a )* a ;\n" >"$work/loop.grm"
+"$work/root/usr/bin/korvanec" --check --diagnostics-format=sarif "$work/loop.grm" >/dev/null 2>"$work/loop.sarif" || true
+grep -qF "\"helpUri\":\"file://$work/root/usr/lib/korvane/readme.htm#w-first-follow\"" "$work/loop.sarif" \
+  || fail "the packaged korvanec does not link to the packaged manual: $(cat "$work/loop.sarif")"
+
 lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
 cat "$work/lintian"
 grep -q '^E: ' "$work/lintian" && fail "lintian reports errors"

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Compile.h"
+#include "Manual.h"
+#include "ManualAnchors.h"
 #include "Positions.h"
 #include "Protocol.h"
 #include "Server.h"
@@ -107,6 +112,7 @@ public:
   static TServerOptions ZeroDelay() {
     TServerOptions options;
     options.DiagnosticsDelay = std::chrono::milliseconds(0);
+    options.Manual = "file:///manual/readme.htm";
     return options;
   }
 
@@ -139,10 +145,12 @@ public:
     }
     return response;
   }
-  void Initialize(bool utf8 = false) {
+  void Initialize(bool utf8 = false, json initializationOptions = nullptr) {
     json capabilities = json::object();
     if (utf8) capabilities["general"] = {{"positionEncodings", {"utf-8", "utf-16"}}};
-    json r = Request("initialize", {{"processId", nullptr}, {"capabilities", capabilities}});
+    json params = {{"processId", nullptr}, {"capabilities", capabilities}};
+    if (!initializationOptions.is_null()) params["initializationOptions"] = std::move(initializationOptions);
+    json r = Request("initialize", std::move(params));
     ASSERT_EQ(r["result"]["capabilities"]["positionEncoding"], utf8 ? "utf-8" : "utf-16");
     Notify("initialized", json::object());
   }
@@ -279,7 +287,7 @@ TEST(LspServer, WholeSessionOnTheExample) {
   EXPECT_EQ(conflict["severity"], 2);
   EXPECT_EQ(conflict["source"], "korvane");
   EXPECT_EQ(conflict["range"], Range(51, 17, 51, 31));
-  EXPECT_EQ(conflict["codeDescription"]["href"], "https://korvane.example/readme.htm#w-first-follow");
+  EXPECT_EQ(conflict["codeDescription"]["href"], "file:///manual/readme.htm#w-first-follow");
   EXPECT_EQ(conflict["relatedInformation"][0]["location"]["uri"], uri);
   ASSERT_FALSE(conflict["data"]["example"].empty());
   EXPECT_NE(conflict["message"].get<std::string>().find("\nexample input: "), std::string::npos);
@@ -381,6 +389,79 @@ TEST(LspServer, WholeSessionOnTheExample) {
   client.Notify("exit", nullptr);
   EXPECT_TRUE(client.Server.Exited());
   EXPECT_EQ(client.Server.ExitCode(), 0);
+}
+
+// A grammar with every warning and an error (the undefined 'Q').
+const char* const kEveryFinding =
+    "tokens a 'a' b 'b' c 'c' z 'z' a 'x'\n"
+    "grammar\n"
+    "  S -> ( a )* a ( a b | a c ) ( ( b )? )* c ( P b | c ) T T T N ;\n"
+    "  P -> ( a )? ;\n"
+    "  T -> c ;\n"
+    "  N -> b N ;\n"
+    "  U -> a Q ;\n";
+
+// The links of the findings published for a document, by code; an error
+// (no code) counts as "".
+std::map<std::string, std::set<std::string>> Links(const json& diagnostics) {
+  std::map<std::string, std::set<std::string>> links;
+  for (const json& d : diagnostics) {
+    std::set<std::string>& of = links[d.value("code", "")];
+    if (d.contains("codeDescription")) of.insert(d["codeDescription"]["href"].get<std::string>());
+  }
+  return links;
+}
+
+// Every warning links to its place in the manual: the one the server found,
+// the one the client names when it starts, or the one it names later.
+TEST(LspServer, FindingsLinkToTheirPlaceInTheManual) {
+  const std::set<std::string> anchors = ManualAnchors(KORVANE_MANUAL);
+  const std::string uri = "file:///every.grm";
+  const auto open = [&](TClient& client) {
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", kEveryFinding}}}});
+    std::optional<json> diagnostics = client.Diagnostics(uri);
+    return diagnostics ? Links(*diagnostics) : std::map<std::string, std::set<std::string>>{};
+  };
+  // Each warning has one link, to the manual given, at a place that is there.
+  const auto expectLinks = [&](const std::map<std::string, std::set<std::string>>& links, const std::string& manual) {
+    ASSERT_EQ(links.size(), WarningNames.size() + 1) << "every warning and the error";
+    EXPECT_TRUE(links.at("").empty()) << "an error has no link";
+    for (std::string_view option : WarningNames) {
+      const std::set<std::string>& of = links.at(std::string(option));
+      ASSERT_EQ(of.size(), 1u) << option;
+      EXPECT_EQ(*of.begin(), manual + "#w-" + std::string(option));
+      EXPECT_TRUE(anchors.count(Fragment(*of.begin()))) << *of.begin() << " leads nowhere in " << KORVANE_MANUAL;
+    }
+  };
+
+  TClient found;
+  found.Initialize();
+  expectLinks(open(found), "file:///manual/readme.htm");
+
+  // The setting: a path when the server starts, a URI later, then none
+  // again (back to the manual the server found).
+  TClient set;
+  set.Initialize(false, {{"manual", KORVANE_MANUAL}});
+  expectLinks(open(set), ManualUri(KORVANE_MANUAL));
+  set.Notify("workspace/didChangeConfiguration",
+             {{"settings", {{"korvane", {{"manual", "https://example.org/korvane/readme.htm"}}}}}});
+  expectLinks(Links(set.Diagnostics(uri).value_or(json::array())), "https://example.org/korvane/readme.htm");
+  set.Notify("workspace/didChangeConfiguration", {{"settings", {{"korvane", json::object()}}}});
+  expectLinks(Links(set.Diagnostics(uri).value_or(json::array())), "file:///manual/readme.htm");
+
+  // A setting that names no manual is reported, and the links stay.
+  set.Notify("workspace/didChangeConfiguration", {{"settings", {{"korvane", {{"manual", "doc/readme.htm"}}}}}});
+  bool reported = false;
+  for (const json& m : set.Take())
+    if (m.value("method", "") == "window/logMessage" && m["params"]["type"] == 2) reported = true;
+  EXPECT_TRUE(reported);
+
+  // Without a manual, no links.
+  TServerOptions none = TClient::ZeroDelay();
+  none.Manual.clear();
+  TClient without(none);
+  without.Initialize();
+  for (const auto& [code, links] : open(without)) EXPECT_TRUE(links.empty()) << code;
 }
 
 TEST(LspServer, Utf16PositionsAfterANonAsciiComment) {

@@ -1,7 +1,7 @@
 // Writes SARIF logs of hand-made findings, one log a line, for the schema
 // check (validate.py): every shape a finding can take, over a text with a
 // tab, a UTF-8 letter and a byte that is not UTF-8, under paths that need
-// escaping.
+// escaping, with and without a manual to link to.
 #include <iostream>
 #include <string>
 
@@ -56,5 +56,7 @@ int main() {
     std::cout << FormatDiagnosticsSarif({unplaced}, nullptr, file);
   }
   std::cout << FormatDiagnosticsSarif({}, &source, "g.grm");
+  // With the manual that the rules' helpUri leads to.
+  std::cout << FormatDiagnosticsSarif(all, &source, "g.grm", "file:///opt/my%20korvane/readme.htm");
   return 0;
 }

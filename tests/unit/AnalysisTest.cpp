@@ -142,6 +142,121 @@ TEST(AnalysisText, ExampleAvoidsTheAlternativeThatRecursesOnATie) {
   EXPECT_EQ(c->Diagnostics[1].Example(), (std::vector<std::string>{"a", "a"}));
 }
 
+// A finding about several tokens names them all wherever it speaks of them,
+// in the number they make.
+struct MessageCase {
+  const char* Name;
+  std::string Grammar;
+  std::string Option;   // the finding: the first of this warning
+  std::string Message;
+  std::string Note;     // a note it has; "" for none asked
+};
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.Name; }
+
+class TokensInMessage : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(TokensInMessage, AgreeInBothHalves) {
+  auto c = AnalyseText(GetParam().Grammar);
+  const std::string option = GetParam().Option;
+  const auto d = std::find_if(c->Diagnostics.begin(), c->Diagnostics.end(),
+                              [&](const TDiagnostic& x) { return x.Option() == option; });
+  ASSERT_NE(d, c->Diagnostics.end());
+  EXPECT_EQ(d->Message(), GetParam().Message);
+  if (!GetParam().Note.empty()) {
+    std::vector<std::string> notes;
+    for (const TNote& note : d->Notes()) notes.push_back(note.Message);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), GetParam().Note), notes.end()) << testing::PrintToString(notes);
+  }
+}
+
+const MessageCase kMessageCases[] = {
+    {"LoopTakesOne", "tokens a 'a'\ngrammar\n  S -> ( a )* a ;\n", "first-follow",
+     "the loop always takes 'a'; the 'a' after it is never reached",
+     "on 'a' the generated parser goes round the loop again; the grammar also allows leaving the loop there"},
+    {"LoopTakesTwo", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( a | b )* ( a | b ) c ;\n", "first-follow",
+     "the loop always takes 'a' and 'b'; the 'a' and 'b' after it are never reached",
+     "on 'a' and 'b' the generated parser goes round the loop again; the grammar also allows leaving the loop there"},
+    {"OptionalTakesTwo", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( a | b )? ( a | b ) c ;\n", "first-follow",
+     "the optional group always takes 'a' and 'b'; the 'a' and 'b' after it are never reached",
+     "on 'a' and 'b' the generated parser enters the optional group; the grammar also allows skipping it there"},
+    {"PlusTakesThree", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( a | b | c )+ ( a | b | c ) ;\n", "first-follow",
+     "the '+' group always takes 'a', 'b' and 'c'; the 'a', 'b' and 'c' after it are never reached (the generated "
+     "parser takes a '+' group at most once, like '?')",
+     "on 'a', 'b' and 'c' the generated parser enters the '+' group; the grammar also allows skipping it there"},
+    {"BothLabelsListTwo", "tokens a 'a' b 'b' c 'c' d 'd'\ngrammar\n  S -> ( ( a | b ) c | ( a | b ) d ) ;\n",
+     "first-first",
+     "alternatives 1 and 2 of this group can both start with 'a' and 'b'; the generated case statement lists 'a' "
+     "and 'b' in both labels, which Free Pascal refuses (\"duplicate case label\")",
+     "alternative 1 can also start with 'a' and 'b'"},
+    // 'b' comes after O, which can match nothing, so only the first label
+    // lists it; the grammar is ambiguous on 'a' as well.
+    {"EachTokenWithWhatTheParserDoes",
+     "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( ( a | b ) c | O b ) ;\n  O -> ( a )? ;\n", "first-first",
+     "alternatives 1 and 2 of this group can both start with 'a' and 'b'; the generated case statement lists 'a' in "
+     "both labels, which Free Pascal refuses (\"duplicate case label\"); on 'b' the generated parser always takes "
+     "alternative 1, never alternative 2",
+     "alternative 1 can also start with 'a' and 'b'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TokensInMessage, testing::ValuesIn(kMessageCases),
+                         [](const testing::TestParamInfo<MessageCase>& p) { return std::string(p.param.Name); });
+
+// An example ends with a token that can really come next after its start:
+// what follows the calls that input passes through, not what follows them
+// somewhere else in the grammar.
+struct ExampleCase {
+  const char* Name;
+  std::string Grammar;
+  std::string Expected;  // the example of the only -Wmissing-label finding, its tokens apart; "" for none
+};
+void PrintTo(const ExampleCase& c, std::ostream* os) { *os << c.Name; }
+
+class ConflictExample : public testing::TestWithParam<ExampleCase> {};
+
+TEST_P(ConflictExample, EndsWithATokenThatCanFollowItsStart) {
+  auto c = AnalyseText(GetParam().Grammar);
+  std::vector<const TDiagnostic*> found;
+  for (const TDiagnostic& d : c->Diagnostics)
+    if (d.Option() == "missing-label") found.push_back(&d);
+  ASSERT_EQ(found.size(), 1u);
+  std::string example;
+  for (const std::string& token : found[0]->Example()) example += (example.empty() ? "" : " ") + token;
+  EXPECT_EQ(example, GetParam().Expected);
+}
+
+const ExampleCase kExampleCases[] = {
+    // E can be followed by ';' and by ')', but after "'(' a" only by ')'.
+    {"FollowerOfTheShortestWay",
+     "tokens Semi ';' LP '(' RP ')' x 'x' a 'a' b 'b' c 'c'\ngrammar\n"
+     "  S -> ( '(' E ')' | x x E ';' ) ;\n  E -> a ( b | P ) ;\n  P -> ( c )? ;\n",
+     "'(' a ')'"},
+    // The label lists 'c', so only ';' is missing: the example takes the
+    // longer way after which ';' comes.
+    {"LongerWayToTheOnlyToken",
+     "tokens Semi ';' LP '(' x 'x' a 'a' b 'b' c 'c' d 'd'\ngrammar\n"
+     "  S -> ( '(' E c | x x E ';' ) ;\n  E -> a ( b | P | c ) ;\n  P -> ( d )? ;\n",
+     "x x a ';'"},
+    // The same through calls that stand at the end of their productions.
+    {"ThroughCallsAtTheEnd",
+     "tokens Semi ';' LP '(' x 'x' a 'a' b 'b' c 'c' d 'd'\ngrammar\n"
+     "  S -> ( '(' T c | x x W ) ;\n  W -> x T ';' ;\n  T -> E ;\n  E -> a ( b | P | c ) ;\n  P -> ( d )? ;\n",
+     "x x x a ';'"},
+    // After the E of the loop comes ';', which starts its body again, and
+    // never the ')' that follows the other E.
+    {"RoundTheLoopAgain",
+     "tokens RP ')' Semi ';' LP '(' x 'x' a 'a' b 'b' c 'c'\ngrammar\n"
+     "  S -> ( '(' '(' '(' E ')' | x ( ';' E )* ) ;\n  E -> a ( b | P ) ;\n  P -> ( c )? ;\n",
+     "x ';' a ';'"},
+    // Only a production that nothing reaches puts ';' after E: no input shows it.
+    {"NoWayToTheToken",
+     "tokens Semi ';' LP '(' RP ')' x 'x' a 'a' b 'b' c 'c'\ngrammar\n"
+     "  S -> '(' E ')' ;\n  E -> a ( b | P | ')' ) ;\n  P -> ( c )? ;\n  U -> x E ';' ;\n",
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ConflictExample, testing::ValuesIn(kExampleCases),
+                         [](const testing::TestParamInfo<ExampleCase>& p) { return std::string(p.param.Name); });
+
 // Syntax errors point at the offending token, or just after the token
 // before a missing one, and say what was expected.
 struct SyntaxCase {

@@ -133,7 +133,9 @@ TEST_F(Memory, ReportsAreWrittenAsTheyGo) {
          WriteDiagnosticsText(out, d, s, f, false);
        }},
       {"json", WriteDiagnosticsJson},
-      {"sarif", WriteDiagnosticsSarif},
+      {"sarif", [](std::ostream& out, const TDiagnostics& d, const TSourceText* s, const std::string& f) {
+         WriteDiagnosticsSarif(out, d, s, f, "file:///usr/lib/korvane/readme.htm");
+       }},
   };
   for (const auto& c : cases) {
     TCountingBuffer counted;

@@ -2,6 +2,7 @@
 --
 --   require('korvane').setup()                       -- defaults
 --   require('korvane').setup({ cmd = { '/opt/korvane/bin/korvane-lsp' } })
+--   require('korvane').setup({ manual = '/opt/korvane/lib/korvane/readme.htm' })
 --
 -- setup() starts (or reuses) korvane-lsp for every buffer of filetype
 -- "korvane" and adds the commands :KorvaneCompile and :KorvaneParser.
@@ -11,6 +12,9 @@ M.config = {
   cmd = { 'korvane-lsp' },
   -- The folder that holds a grammar's project: the nearest with one of these.
   root_markers = { '.git', '.korvane' },
+  -- The copy of the manual that warnings link to (a URI or a full path);
+  -- nil: the one installed with the server.
+  manual = nil,
 }
 
 -- The nearest folder above the buffer's file that holds a root marker, or
@@ -48,6 +52,7 @@ local started = {}  -- Neovim 0.7, which has no vim.lsp.start: client id per roo
 function M.start(bufnr)
   bufnr = bufnr or vim.api.nvim_get_current_buf()
   local config = { name = 'korvane', cmd = M.config.cmd, root_dir = M.root_dir(bufnr) }
+  if M.config.manual then config.init_options = { manual = M.config.manual } end
   if vim.lsp.start then
     return vim.lsp.start(config, { bufnr = bufnr })
   end

@@ -357,11 +357,29 @@ void TServer::ReadSettings(const json& settings) {
       manual = Options.Manual;
     }
   }
+  std::int32_t nodes = 2;
+  if (const json& n = Field(settings, "nodes"); n.is_number_integer()) {
+    const auto value = n.get<std::int64_t>();
+    if (value >= MinNodes && value <= MaxNodes) {
+      nodes = static_cast<std::int32_t>(value);
+    } else {
+      Log(2, "korvane-lsp: the setting nodes takes a number from " + std::to_string(MinNodes) + " to " +
+                 std::to_string(MaxNodes) + ": " + n.dump());
+    }
+  } else if (!n.is_null()) {
+    Log(2, "korvane-lsp: the setting nodes takes a number: " + n.dump());
+  }
   {
     std::lock_guard<std::mutex> guard(Lock);
-    if (manual == Manual) return;
+    if (manual == Manual && nodes == Nodes) return;
     Manual = manual;
-    // The findings published so far link to the manual before.
+    if (nodes != Nodes) {
+      Nodes = nodes;
+      // Every analysis so far counted the node variables before.
+      for (auto& [uri, document] : Documents) document.Revision = ++Revisions;
+    }
+    // The findings published so far link to the manual before, or were
+    // made with the count before.
     const auto now = std::chrono::steady_clock::now();
     for (auto& [uri, document] : Documents) {
       document.DiagnosticsPending = true;
@@ -467,8 +485,10 @@ void TServer::PublishDiagnostics(const std::string& uri) {
 
 const TCompilation* TServer::Analysed(const std::string& uri, std::uint64_t& revision) {
   std::string text;
+  TCompileOptions options;
   {
     std::lock_guard<std::mutex> guard(Lock);
+    options.NodesPerLeaf = Nodes;
     auto it = Documents.find(uri);
     if (it == Documents.end()) throw TRpcError{InvalidParams, "the document is not open: " + uri};
     if (it->second.Text.size() > Options.MaxDocumentBytes)
@@ -484,7 +504,7 @@ const TCompilation* TServer::Analysed(const std::string& uri, std::uint64_t& rev
   }
   TCached& entry = Cache[uri];
   entry.Compilation.reset();
-  entry.Compilation = AnalyseText(std::move(text));
+  entry.Compilation = AnalyseText(std::move(text), options);
   entry.Revision = revision;
   return entry.Compilation.get();
 }
@@ -728,7 +748,9 @@ json TServer::ExecuteCommand(const json& params) const {
   output += ".pas";
   std::string log;
   try {
-    CompileResult result = Compile(path, output, TCompileOptions{}, [&log](const std::string& line) { log += line + "\n"; });
+    TCompileOptions options;
+    options.NodesPerLeaf = Nodes.load();
+    CompileResult result = Compile(path, output, options, [&log](const std::string& line) { log += line + "\n"; });
     return {{"succeeded", result.Succeeded()}, {"output", output}, {"log", log}};
   } catch (const std::exception& error) {
     throw TRpcError{RequestFailed, error.what()};

@@ -78,9 +78,11 @@ private:
   void RespondError(const nlohmann::json& id, int code, const std::string& message);
   void Notify(const std::string& method, nlohmann::json params);
   void Log(int type, const std::string& message);
-  // Takes the setting "manual" of the client's settings for the server
-  // (initializationOptions, or the section "korvane" of its configuration):
-  // a URI or an absolute path; absent or empty, the one the server found.
+  // Takes the settings of the client for the server (initializationOptions,
+  // or the section "korvane" of its configuration): "manual", a URI or an
+  // absolute path (absent or empty: the one the server found); "nodes",
+  // the node variables per generated function of a grammar that does not
+  // say (absent: 2).
   void ReadSettings(const nlohmann::json& settings);
 
   void WorkerLoop();
@@ -139,6 +141,9 @@ private:
   bool FlushAll = false;
   std::uint64_t Revisions = 0;  // the last revision given to a document
   std::string Manual;           // the URI the findings' links lead to
+  // Node variables, for grammars without a nodes line; read without the
+  // lock by the compile command.
+  std::atomic<std::int32_t> Nodes{2};
   bool Stopping = false;
 
   std::map<std::string, TCached> Cache;  // the worker's only

@@ -21,9 +21,12 @@ async function activate(context) {
       { scheme: 'untitled', language: 'korvane-grammar' },
     ],
     synchronize: { configurationSection: 'korvane' },
-    // The manual that warnings link to; later changes come with the
-    // configuration section.
-    initializationOptions: { manual: vscode.workspace.getConfiguration('korvane').get('manual') || '' },
+    // The manual that warnings link to, and the node variables of grammars
+    // that do not say; later changes come with the configuration section.
+    initializationOptions: {
+      manual: vscode.workspace.getConfiguration('korvane').get('manual') || '',
+      nodes: vscode.workspace.getConfiguration('korvane').get('nodes', 2),
+    },
   };
   client = new LanguageClient('korvane', 'Korvane Language Server', serverOptions(), clientOptions);
 

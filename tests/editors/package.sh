@@ -24,7 +24,7 @@ expected=(
   /usr/share/man/man1/korvanec.1.gz
   /usr/share/nvim/site/ftdetect/korvane.vim /usr/share/nvim/site/ftplugin/korvane.vim
   /usr/share/nvim/site/syntax/korvane.vim /usr/share/nvim/site/lua/korvane/init.lua
-  /usr/share/org.kde.syntax-highlighting/syntax/korvane.xml
+  /usr/share/org.kde.syntax-highlighting/syntax/korvane.xml /usr/share/korvane/kate/lspclient-settings.json
   /usr/share/doc/korvane/copyright /usr/share/doc/korvane/changelog.gz
 )
 # The desktop program, its entry and the type of grammar files come with Qt.

@@ -568,6 +568,56 @@ TEST(LspServer, CompileCommandWritesTheParserBesideTheGrammar) {
   std::filesystem::remove_all(dir);
 }
 
+// The node variables of a grammar: its own "// korvane: nodes N" line, else
+// the client's setting, else 2, for the findings, the generated-parser view
+// and the compile command alike.
+TEST(LspServer, NodesFromTheGrammarOrTheSetting) {
+  const std::string needsThree = "tokens\n  a 'a'\ngrammar\n  S -> T T T ;\n  T -> a ;\n";
+  const auto nodeCount = [](const json& diagnostics) {
+    int n = 0;
+    for (const json& d : diagnostics) n += d.value("code", "") == "node-count";
+    return n;
+  };
+  const auto open = [](TClient& client, const std::string& uri, const std::string& text) {
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", text}}}});
+    return client.Diagnostics(uri).value_or(json::array());
+  };
+  const auto view = [](TClient& client, const std::string& uri) {
+    return client.Request("korvane/generatedParser", {{"textDocument", Doc(uri)}})["result"]["text"].get<std::string>();
+  };
+  TClient plain;
+  plain.Initialize();
+  EXPECT_EQ(nodeCount(open(plain, "file:///two.grm", needsThree)), 1);
+  EXPECT_EQ(nodeCount(open(plain, "file:///line.grm", "// korvane: nodes 3\n" + needsThree)), 0);
+  EXPECT_NE(view(plain, "file:///line.grm").find("node3"), std::string::npos);
+
+  TClient set;
+  set.Initialize(false, {{"nodes", 3}});
+  EXPECT_EQ(nodeCount(open(set, "file:///set.grm", needsThree)), 0);
+  EXPECT_EQ(nodeCount(open(set, "file:///line.grm", "// korvane: nodes 2\n" + needsThree)), 1) << "the line wins";
+  set.Notify("workspace/didChangeConfiguration", {{"settings", {{"korvane", {{"nodes", 2}}}}}});
+  EXPECT_EQ(nodeCount(set.Diagnostics("file:///set.grm").value_or(json::array())), 1) << "analysed again";
+  set.Notify("workspace/didChangeConfiguration", {{"settings", {{"korvane", {{"nodes", 9}}}}}});
+  bool reported = false;
+  for (const json& m : set.Take())
+    if (m.value("method", "") == "window/logMessage" && m["params"]["type"] == 2) reported = true;
+  EXPECT_TRUE(reported) << "a count out of range is reported";
+
+  // The compile command writes what korvanec writes with the same count.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("korvane-nodes-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "g.grm") << "// korvane: nodes 5\n" << needsThree;
+  const json r = set.Request("workspace/executeCommand",
+                             {{"command", "korvane.compile"}, {"arguments", {"file://" + (dir / "g.grm").string()}}});
+  EXPECT_EQ(r["result"]["succeeded"], true) << r.dump();
+  TCompileOptions five;
+  five.NodesPerLeaf = 5;
+  std::ofstream(dir / "plain.grm") << needsThree;
+  Compile((dir / "plain.grm").string(), (dir / "plain.pas").string(), five, [](const std::string&) {});
+  EXPECT_EQ(ReadFile((dir / "g.pas").string()), ReadFile((dir / "plain.pas").string()));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {

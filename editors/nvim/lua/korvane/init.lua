@@ -3,6 +3,7 @@
 --   require('korvane').setup()                       -- defaults
 --   require('korvane').setup({ cmd = { '/opt/korvane/bin/korvane-lsp' } })
 --   require('korvane').setup({ manual = '/opt/korvane/lib/korvane/readme.htm' })
+--   require('korvane').setup({ nodes = 3 })
 --
 -- setup() starts (or reuses) korvane-lsp for every buffer of filetype
 -- "korvane" and adds the commands :KorvaneCompile and :KorvaneParser.
@@ -15,6 +16,9 @@ M.config = {
   -- The copy of the manual that warnings link to (a URI or a full path);
   -- nil: the one installed with the server.
   manual = nil,
+  -- Node variables per generated function, for grammars without a
+  -- "// korvane: nodes N" line of their own; nil: 2.
+  nodes = nil,
 }
 
 -- The nearest folder above the buffer's file that holds a root marker, or
@@ -52,7 +56,9 @@ local started = {}  -- Neovim 0.7, which has no vim.lsp.start: client id per roo
 function M.start(bufnr)
   bufnr = bufnr or vim.api.nvim_get_current_buf()
   local config = { name = 'korvane', cmd = M.config.cmd, root_dir = M.root_dir(bufnr) }
-  if M.config.manual then config.init_options = { manual = M.config.manual } end
+  if M.config.manual or M.config.nodes then
+    config.init_options = { manual = M.config.manual, nodes = M.config.nodes }
+  end
   if vim.lsp.start then
     return vim.lsp.start(config, { bufnr = bufnr })
   end

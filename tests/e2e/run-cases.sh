@@ -3,7 +3,8 @@
 #
 # Compiles GRAMMAR with korvanec (NODES nodes per leaf, 2 when not given; with
 # NODES "line:N", the grammar says "// korvane: nodes N" in its first line
-# and korvanec gets no -n, and the parser must be the one of -n N),
+# and korvanec gets no -n, and the parser must be the one of -n N; with NODES
+# "grammar", korvanec gets no -n and takes the grammar as it is),
 # builds the generated program with Free Pascal in WORKDIR, then runs the
 # cases of CASES on it. CASES is a bash file of `expect` lines:
 #
@@ -45,6 +46,9 @@ if [[ $nodes == line:* ]]; then
     echo "the parser of '// korvane: nodes $nodes' is not the parser of -n $nodes"
     exit 1
   fi
+elif [ "$nodes" = grammar ]; then
+  log=$("$korvanec" -o "$source_file" "$grammar")
+  status=$?
 else
   log=$("$korvanec" -n "$nodes" -o "$source_file" "$grammar")
   status=$?

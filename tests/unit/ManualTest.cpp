@@ -1,5 +1,6 @@
 // The manual that findings link to: finding it, naming it, and that every
-// link a SARIF log can hold leads to a place in it.
+// link a SARIF log can hold, and every link of the manual to itself, leads to
+// a place in it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,6 +86,21 @@ TEST(Manual, EverySarifLinkLeadsToAPlaceInTheManual) {
   // Without a manual, no links.
   for (const json& rule : json::parse(FormatDiagnosticsSarif(findings, nullptr, "g.grm"))["runs"][0]["tool"]["driver"]["rules"])
     EXPECT_FALSE(rule.contains("helpUri")) << rule.dump();
+}
+
+// Every link of the manual to a place in itself ("#name") leads to one: links
+// point at sections and warnings by name, and renaming one breaks them.
+TEST(Manual, EveryLinkWithinItLeadsToAPlaceInIt) {
+  std::ifstream in(KORVANE_MANUAL, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string html = text.str();
+  const std::set<std::string> anchors = ManualAnchors(KORVANE_MANUAL);
+  static const std::regex Link(R"re(\shref\s*=\s*["']#([^"']*)["'])re");
+  std::size_t links = 0;
+  for (std::sregex_iterator it(html.begin(), html.end(), Link), end; it != end; ++it, ++links)
+    EXPECT_TRUE(anchors.count((*it)[1])) << "#" << (*it)[1] << " leads nowhere in " << KORVANE_MANUAL;
+  EXPECT_GT(links, 0u);
 }
 
 }  // namespace

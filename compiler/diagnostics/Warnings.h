@@ -16,11 +16,12 @@ enum class TWarning : std::uint8_t {
   Nonterminating,
   MissingLabel,
   NodeCount,
+  PascalName,
 };
 
-inline constexpr std::array<std::string_view, 9> WarningNames = {
-    "first-first", "first-follow", "empty-loop",      "unreachable", "unused-token",
-    "duplicate",   "nonterminating", "missing-label", "node-count",
+inline constexpr std::array<std::string_view, 10> WarningNames = {
+    "first-first", "first-follow",   "empty-loop",    "unreachable", "unused-token",
+    "duplicate",   "nonterminating", "missing-label", "node-count",  "pascal-name",
 };
 
 inline std::string_view WarningName(TWarning w) { return WarningNames[static_cast<std::size_t>(w)]; }

@@ -57,7 +57,7 @@ const char* const UsageText =
     "  -Wno-error         warnings do not fail the compilation (default)\n"
     "NAME is one of: first-first, first-follow, empty-loop, unreachable,\n"
     "unused-token, duplicate, nonterminating, missing-label, node-count,\n"
-    "pascal-name.\n"
+    "pascal-name, plus-means-optional.\n"
     "\n"
     "Diagnostics:\n"
     "  --diagnostics-format=FORMAT\n"

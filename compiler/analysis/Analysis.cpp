@@ -1307,6 +1307,26 @@ private:
     if (On(TWarning::Nonterminating) && !F.ProductionTerminates[Ix(p)]) Nonterminating(p);
     if (On(TWarning::NodeCount) && !def.HandWritten) NodeCount(p);
     for (std::int32_t gi = def.FirstGroup; gi < def.EndGroup; ++gi) Group(gi);
+    if (On(TWarning::PlusMeansOptional)) PlusGroups(p);
+  }
+
+  // Every '( ... )+': in this notation zero or one, not one or more.
+  void PlusGroups(std::int32_t p) {
+    const TProductionDef& def = G.Productions[Ix(p)];
+    for (std::int32_t gi = def.FirstGroup; gi < def.EndGroup; ++gi) {
+      const TGroup& group = G.Groups[Ix(gi)];
+      if (group.Modifier != TGroup::TModifier::Plus) continue;
+      TDiagnostic& d = Warn(TWarning::PlusMeansOptional, group.ModifierRange, {}, [](const TWords&) {
+        return std::string("'( ... )+' means zero or one here, as '( ... )?' does: the generated parser takes this "
+                           "group at most once");
+      });
+      d.AddNote({group.ModifierRange, "for zero or one, write '?': the generated parser is the same"});
+      bool copiesCode = false;
+      const std::string more = G.OneOrMore(gi, copiesCode);
+      d.AddNote({group.Range, more.empty() || more.size() > 60 || more.find_first_of("\r\n") != std::string::npos
+                                  ? "for one or more, write the group once and then as a loop: x ( x )*"
+                                  : "for one or more, write the group once and then as a loop: " + more});
+    }
   }
 
   void Nonterminating(std::int32_t p) {

@@ -113,6 +113,26 @@ void RenameForPascal(const TCompilation& c, const TDiagnostic& d, std::vector<TF
                  std::move(rename.Edits), true});
 }
 
+// A '( ... )+' group: "Write '?'", the same parser, or "Make it one or
+// more", the group and then a loop of it.
+void PlusFixes(const TCompilation& c, const TDiagnostic& d, std::vector<TFix>& out) {
+  const TGrammar& g = *c.Grammar;
+  for (std::size_t gi = 0; gi < g.Groups.size(); ++gi) {
+    const TGroup& group = g.Groups[gi];
+    if (group.Modifier != TGroup::TModifier::Plus || group.ModifierRange != d.Range) continue;
+    out.push_back({"Write '?': zero or one, the same parser", {{group.ModifierRange, "?"}}});
+    bool copiesCode = false;
+    const std::string more = g.OneOrMore(static_cast<std::int32_t>(gi), copiesCode);
+    if (more.empty()) return;
+    std::string title = more.size() <= 60 && more.find_first_of("\r\n") == std::string::npos
+                            ? "Make it one or more: " + more
+                            : std::string("Make it one or more: the group, then a loop of it");
+    if (copiesCode) title += " (copies the code block)";
+    out.push_back({title, {{{group.Range.Begin, group.ModifierRange.End}, more}}});
+    return;
+  }
+}
+
 }  // namespace
 
 std::optional<TSymbolAt> RenameTargetAt(const TCompilation& compilation, std::uint32_t offset) {
@@ -152,6 +172,7 @@ std::vector<TFix> FixesFor(const TCompilation& compilation, const TDiagnostic& f
   }
   if (finding.Severity != TSeverity::Warning || !finding.Warning) return out;
   if (finding.Warning == TWarning::UnusedToken) RemoveToken(compilation, finding, out);
+  if (finding.Warning == TWarning::PlusMeansOptional) PlusFixes(compilation, finding, out);
   if (finding.Warning == TWarning::PascalName) {
     // The output cannot compile: no fix allows it.
     RenameForPascal(compilation, finding, out);

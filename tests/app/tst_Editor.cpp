@@ -261,6 +261,27 @@ private slots:
     QTRY_COMPARE(Editor->Problems->topLevelItemCount(), 0);
   }
 
+  // A finding's menu in the Problems pane offers its fixes.
+  void problemsMenuFixes() {
+    const QByteArray text = "tokens\n  DIGIT 'd' EOI 'e'\ngrammar\n  Digits -> ( DIGIT )+ EOI ;\n";
+    Open(text);
+    QCOMPARE(Editor->Problems->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = Editor->Problems->topLevelItem(0);
+    QCOMPARE(row->text(3), QStringLiteral("-Wplus-means-optional"));
+    emit Editor->Problems->customContextMenuRequested(Editor->Problems->visualItemRect(row).center());
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = Editor->findChild<QMenu*>("QuickFixMenu")) && menu->isVisible());
+    QStringList titles;
+    for (QAction* action : menu->actions())
+      titles << action->text();
+    QCOMPARE(titles, (QStringList{"Write '?': zero or one, the same parser", "Make it one or more: DIGIT ( DIGIT )*",
+                                  "Allow plus-means-optional here"}));
+    menu->actions()[1]->trigger();
+    menu->close();
+    QCOMPARE(Editor->Bytes(), QByteArray(text).replace("( DIGIT )+", "DIGIT ( DIGIT )*"));
+    QTRY_COMPARE(Editor->Problems->topLevelItemCount(), 0);
+  }
+
   // Bytes are written as they were read: without an edit the same bytes, and
   // an edit changes only its place, with the file's own line break.
   void bytesKept_data() {

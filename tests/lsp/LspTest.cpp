@@ -400,7 +400,7 @@ const char* const kEveryFinding =
     "  T -> c ;\n"
     "  N -> b N ;\n"
     "  U -> a Q ;\n"
-    "  Do -> c ;\n";
+    "  Do -> ( c )+ ;\n";
 
 // The links of the findings published for a document, by code; an error
 // (no code) counts as "".
@@ -527,6 +527,33 @@ TEST(LspServer, QuickFixRenamesANameThatPascalCannotCarry) {
   EXPECT_EQ(edits[0]["range"], Range(1, 12, 1, 16));
   EXPECT_EQ(edits[1]["range"], Range(3, 9, 3, 13));
   EXPECT_EQ(edits[1]["newText"], "TRUETOK");
+}
+
+// '( ... )+' means zero or one: the fixes write '?' or make it one or more.
+TEST(LspServer, QuickFixesForAPlusGroup) {
+  const std::string uri = "file:///p.grm";
+  TClient client;
+  client.Initialize();
+  client.Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"text", "tokens\n  DIGIT 'd' EOI 'e'\ngrammar\n  Digits -> ( DIGIT )+ EOI ;\n"}}}});
+  std::optional<json> diagnostics = client.Diagnostics(uri);
+  ASSERT_TRUE(diagnostics);
+  ASSERT_EQ(diagnostics->size(), 1u) << diagnostics->dump();
+  EXPECT_EQ((*diagnostics)[0]["code"], "plus-means-optional");
+  EXPECT_EQ((*diagnostics)[0]["range"], Range(3, 21, 3, 22));
+  json r = client.Request("textDocument/codeAction", {{"textDocument", Doc(uri)}, {"range", Range(3, 21, 3, 21)}});
+  std::map<std::string, json> byTitle;
+  for (const json& a : r["result"]) byTitle[a["title"]] = a["edit"]["changes"][uri];
+  ASSERT_EQ(byTitle.size(), 3u) << r.dump();
+  const json& optional = byTitle["Write '?': zero or one, the same parser"];
+  ASSERT_EQ(optional.size(), 1u) << r.dump();
+  EXPECT_EQ(optional[0]["range"], Range(3, 21, 3, 22));
+  EXPECT_EQ(optional[0]["newText"], "?");
+  const json& more = byTitle["Make it one or more: DIGIT ( DIGIT )*"];
+  ASSERT_EQ(more.size(), 1u) << r.dump();
+  EXPECT_EQ(more[0]["range"], Range(3, 12, 3, 22));
+  EXPECT_EQ(more[0]["newText"], "DIGIT ( DIGIT )*");
+  EXPECT_TRUE(byTitle.count("Allow plus-means-optional here"));
 }
 
 TEST(LspServer, DiagnosticsWaitForAPauseAndCloseClearsThem) {

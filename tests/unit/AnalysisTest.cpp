@@ -46,7 +46,8 @@ const FindingCase kFindingCases[] = {
     // The loop eats every a, then the match of a fails.
     {"LoopThenSameToken", "tokens a 'a'\ngrammar\n  S -> ( a )* a ;\n", "first-follow@3:8"},
     {"OptionalThenSameToken", "tokens a 'a'\ngrammar\n  S -> ( a )? a ;\n", "first-follow@3:8"},
-    {"PlusIsTakenOnce", "tokens a 'a' b 'b'\ngrammar\n  S -> ( a b )+ a ;\n", "first-follow@3:8"},
+    {"PlusIsTakenOnce", "tokens a 'a' b 'b'\ngrammar\n  S -> ( a b )+ a ;\n",
+     "first-follow@3:8 plus-means-optional@3:15"},
     {"FollowThroughProduction", "tokens a 'a'\ngrammar\n  S -> P a ;\n  P -> ( a )* ;\n", "first-follow@4:8"},
     {"LoopRoundAgain", "tokens a 'a' b 'b'\ngrammar\n  S -> ( ( a )? a b )* ;\n",
      "first-first@3:10 first-follow@3:10"},
@@ -115,6 +116,12 @@ const FindingCase kFindingCases[] = {
     // A production and an unused token of one name to Pascal: nothing names the token.
     {"PascalLetterCaseUnusedToken", "tokens a 'a' expr 'x'\ngrammar\n  S -> a Expr ;\n  Expr -> a ;\n",
      "unused-token@1:14"},
+    // At the '+', in every group, also one that is written in place of
+    // nothing else.
+    {"PlusMeansOptional", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> b ( a | c ( b )+ )\n    + ;\n",
+     "plus-means-optional@3:23 plus-means-optional@4:5"},
+    {"PlusAllowComment", "tokens a 'a' b 'b'\ngrammar\n  S -> b ( a\n  // korvane: allow plus-means-optional\n  )+ ;\n",
+     ""},
     {"PascalAllowComment", "tokens a 'a'\n// korvane: allow pascal-name\n  True 't'\ngrammar\n  S -> a True ;\n", ""},
 };
 

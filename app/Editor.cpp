@@ -13,6 +13,7 @@
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +64,8 @@ constexpr int ColumnRole = Qt::UserRole + 1;
 // The range of an outline item.
 constexpr int BeginRole = Qt::UserRole + 2;
 constexpr int EndRole = Qt::UserRole + 3;
+// The finding of a row of the Problems pane: its index in the list shown.
+constexpr int FindingRole = Qt::UserRole + 4;
 
 // A colour as Scintilla takes it: 0xBBGGRR.
 long SciColour(int r, int g, int b) { return static_cast<long>(r | (g << 8) | (b << 16)); }
@@ -319,6 +322,9 @@ void TfrmEditor::CreatePanes() {
   };
   addPane(dockProblems, Problems, "Problems", tr("Problems"),
           {tr("Severity"), tr("Location"), tr("Message"), tr("Option")}, Qt::BottomDockWidgetArea);
+  Problems->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Problems, &QTreeWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { RunHandler([&] { ProblemsMenu(at); }); });
   Problems->setColumnWidth(0, 110);
   Problems->setColumnWidth(1, 70);
   Problems->setColumnWidth(2, 520);
@@ -412,6 +418,10 @@ void TfrmEditor::CreateActions() {
   edit->addSeparator();
   add(edit, actComplete, "actComplete", tr("&Complete"), QKeySequence(Qt::CTRL | Qt::Key_Space),
       [](TfrmEditor* e) { e->ShowCompletions(); });
+  add(edit, actRename, "actRename", tr("Re&name Symbol..."), QKeySequence(Qt::Key_F2),
+      [](TfrmEditor* e) { e->RenameSymbol(); });
+  add(edit, actQuickFix, "actQuickFix", tr("&Quick Fix..."), QKeySequence(Qt::CTRL | Qt::Key_Period),
+      [](TfrmEditor* e) { e->ShowQuickFixes(); });
   QMenu* go = bar->addMenu(tr("&Go"));
   go->setObjectName("mnuGo");
   go->setAccessibleName(tr("Go menu"));
@@ -725,8 +735,10 @@ void TfrmEditor::MarkFindings(const TDiagnostics& diagnostics) {
 
 void TfrmEditor::ListFindings(const TDiagnostics& diagnostics, const TSourceText& source) {
   Problems->clear();
+  Listed = diagnostics;
   for (const TDiagnostic& finding : diagnostics) {
     auto* row = new QTreeWidgetItem(Problems);
+    row->setData(0, FindingRole, static_cast<int>(&finding - diagnostics.data()));
     row->setText(0, tr(SeverityText(finding.Severity)));
     row->setIcon(0, style()->standardIcon(finding.Severity == TSeverity::Error ? QStyle::SP_MessageBoxCritical
                                                                                : QStyle::SP_MessageBoxWarning));
@@ -939,6 +951,103 @@ bool TfrmEditor::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Rename and quick fixes
+
+void TfrmEditor::ApplyEdits(const std::vector<TTextEdit>& edits) {
+  Text->beginUndoAction();
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+    Text->SendScintilla(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(it->Range.Begin),
+                        static_cast<long>(it->Range.End));
+    Text->SendScintilla(Sci::SCI_REPLACETARGET, static_cast<unsigned long>(it->Text.size()), it->Text.data());
+  }
+  Text->endUndoAction();
+}
+
+void TfrmEditor::RenameSymbol() {
+  const auto caret = static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETCURRENTPOS));
+  const std::optional<TSymbolAt> target = RenameTargetAt(*Fresh(), caret);
+  if (!target) {
+    QMessageBox::information(this, tr("Rename"), tr("Put the cursor on the name of a token or a production."));
+    return;
+  }
+  const QString kind = target->Kind == TSymbolAt::TKind::Token ? tr("token") : tr("production");
+  const QString old = QString::fromStdString(target->Name);
+  bool ok = false;
+  const QString name = QInputDialog::getText(this, tr("Rename"), tr("New name of the %1 %2:").arg(kind, old),
+                                             QLineEdit::Normal, old, &ok);
+  if (!ok)
+    return;
+  // The analysis of the text as it is now: the dialog let other work run.
+  const TRename rename = RenameAt(*Fresh(), caret, name.toStdString());
+  if (!rename.Refusal.empty()) {
+    QMessageBox::warning(this, tr("Rename"), tr("%1 cannot be renamed to %2: %3.")
+                                                 .arg(old, name, QString::fromStdString(rename.Refusal)));
+    return;
+  }
+  ApplyEdits(rename.Edits);
+}
+
+void TfrmEditor::PopupFixes(const std::vector<const TDiagnostic*>& findings, const TCompilation& analysis, QPoint at) {
+  auto* menu = new QMenu(this);
+  menu->setObjectName("QuickFixMenu");
+  menu->setAccessibleName(tr("Quick fixes"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const std::uint64_t generation = Generation;
+  for (const TDiagnostic* finding : findings) {
+    for (const TFix& fix : FixesFor(analysis, *finding)) {
+      QAction* action = menu->addAction(QString::fromStdString(fix.Title));
+      if (fix.Preferred && !menu->defaultAction())
+        menu->setDefaultAction(action);
+      connect(action, &QAction::triggered, this, [this, edits = fix.Edits, generation] {
+        if (generation == Generation)
+          ApplyEdits(edits);
+      });
+    }
+  }
+  if (menu->isEmpty()) {
+    delete menu;
+    QToolTip::showText(at, tr("No quick fix here"), this);
+    return;
+  }
+  menu->popup(at);
+}
+
+void TfrmEditor::ShowQuickFixes() {
+  const TCompilation* analysis = Fresh();
+  const auto caret = static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETCURRENTPOS));
+  std::vector<const TDiagnostic*> here;
+  for (const TDiagnostic& finding : analysis->Diagnostics)
+    if (finding.HasRange && finding.Range.Begin <= caret && caret <= std::max(finding.Range.End, finding.Range.Begin))
+      here.push_back(&finding);
+  const long x = Text->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, static_cast<long>(caret));
+  const long y = Text->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(caret)) +
+                 Text->SendScintilla(Sci::SCI_TEXTHEIGHT, 0UL);
+  PopupFixes(here, *analysis, Text->viewport()->mapToGlobal(QPoint(static_cast<int>(x), static_cast<int>(y))));
+}
+
+void TfrmEditor::ProblemsMenu(QPoint at) {
+  QTreeWidgetItem* item = Problems->itemAt(at);
+  while (item && item->parent())
+    item = item->parent();
+  if (!item || !item->data(0, FindingRole).isValid())
+    return;
+  const auto index = static_cast<std::size_t>(item->data(0, FindingRole).toInt());
+  if (index >= Listed.size())
+    return;
+  // The finding as the analysis of the current text has it, if it does: a
+  // compilation's findings may be of the file on disk.
+  const TDiagnostic shown = Listed[index];
+  const QPoint global = Problems->viewport()->mapToGlobal(at);
+  const TCompilation* analysis = Fresh();
+  for (const TDiagnostic& finding : analysis->Diagnostics)
+    if (finding.Range == shown.Range && finding.Warning == shown.Warning && finding.Message() == shown.Message()) {
+      PopupFixes({&finding}, *analysis, global);
+      return;
+    }
+  QToolTip::showText(global, tr("No quick fix here"), this);
 }
 
 // ---------------------------------------------------------------------------

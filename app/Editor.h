@@ -5,6 +5,7 @@
 // they are: its line breaks, and bytes that are not UTF-8.
 #include <QByteArray>
 #include <QMainWindow>
+#include <QPoint>
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,7 @@ class TCompilation;
 class TGrammarLexer;
 class TSourceText;
 struct CompileResult;
+struct TTextEdit;
 
 class TfrmEditor : public QMainWindow {
   Q_OBJECT
@@ -61,6 +63,12 @@ public:
   void GoToDefinition();
   void FindReferences();
   void ShowCompletions();
+  // Asks for a new name for the token or production at the cursor and
+  // renames it everywhere.
+  void RenameSymbol();
+  // Offers the quick fixes of the findings at the cursor in a menu
+  // (QuickFixMenu) beside it.
+  void ShowQuickFixes();
   // Analyses the text now unless the last analysis is of the current text.
   void AnalyseNow();
   // The number of analyses whose results were shown.
@@ -97,6 +105,8 @@ public:
   QAction* actDefinition;
   QAction* actReferences;
   QAction* actComplete;
+  QAction* actRename;
+  QAction* actQuickFix;
   QAction* actCompile;
   QAction* actTry;
 
@@ -137,6 +147,12 @@ private:
   void UpdateDiagram();
   void JumpTo(QTreeWidgetItem* item);
   void Dwell(int position, int x, int y);
+  // The menu of the fixes of findings (the analysis of the current text), at
+  // a place on the screen; a fix chosen after the text changed does nothing.
+  void PopupFixes(const std::vector<const TDiagnostic*>& findings, const TCompilation& analysis, QPoint at);
+  void ProblemsMenu(QPoint at);
+  // Makes the edits, in the order of the text, as one step to undo.
+  void ApplyEdits(const std::vector<TTextEdit>& edits);
   void ShowFind(bool replace);
   bool FindNext();
   void ReplaceOne();
@@ -164,8 +180,10 @@ private:
   std::shared_ptr<TJob> Running;
   bool Pending = false;
   int Shown = 0;
-  // Findings as marked in the text, for the hover.
+  // Findings as marked in the text, for the hover, and as listed in the
+  // Problems pane, for its menu.
   TDiagnostics Marked;
+  TDiagnostics Listed;
   std::unique_ptr<QSettings> Workbench;
 };
 

@@ -65,18 +65,6 @@ std::uint32_t Offset(const TPositions& positions, const json& position) {
   return positions.Offset(Integer(Field(position, "line")), Integer(Field(position, "character")));
 }
 
-bool IsKeyword(std::string_view word) {
-  std::string w(word);
-  for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return w == "tokens" || w == "grammar" || w == "top" || w == "middle" || w == "bottom";
-}
-
-bool LettersOnly(std::string_view word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
-}
-
 bool HasError(const TCompilation& c) {
   return std::any_of(c.Diagnostics.begin(), c.Diagnostics.end(),
                      [](const TDiagnostic& d) { return d.Severity == TSeverity::Error; });
@@ -595,88 +583,33 @@ json SemanticTokens(const TSourceText& source, const TPositions& positions) {
   return {{"data", std::move(data)}};
 }
 
-std::string LineBreak(const std::string& text) { return text.find("\r\n") != std::string::npos ? "\r\n" : "\n"; }
-
-std::string Indentation(const std::string& text, const TPositions& positions, std::uint32_t line) {
-  std::uint32_t i = positions.LineStart(line);
-  const std::uint32_t end = positions.LineEnd(line);
-  std::uint32_t j = i;
-  while (j < end && (text[j] == ' ' || text[j] == '\t')) ++j;
-  return text.substr(i, j - i);
-}
-
 json Edit(const TPositions& positions, TRange range, const std::string& text) {
   return {{"range", Range(positions, range)}, {"newText", text}};
 }
 
+json Edits(const TPositions& positions, const std::vector<TTextEdit>& edits) {
+  json out = json::array();
+  for (const TTextEdit& edit : edits) out.push_back(Edit(positions, edit.Range, edit.Text));
+  return out;
+}
+
+// The quick fixes of the findings that touch the range.
 json CodeActions(const TCompilation& c, const TPositions& positions, const std::string& uri, const json& params,
                  const std::string& manual) {
-  const std::string& text = c.Source->Bytes();
   const json& range = Field(params, "range");
   const std::uint32_t begin = Offset(positions, Field(range, "start"));
   const std::uint32_t end = std::max(begin, Offset(positions, Field(range, "end")));
-  const std::string br = LineBreak(text);
-  const std::vector<TOutlineItem> outline = Outline(c);
   json actions = json::array();
-  const auto action = [&](const std::string& title, const TDiagnostic& d, json edits) {
-    actions.push_back({{"title", title},
-                       {"kind", "quickfix"},
-                       {"diagnostics", {Diagnostic(d, positions, uri, manual)}},
-                       {"edit", {{"changes", {{uri, std::move(edits)}}}}}});
-  };
   for (const TDiagnostic& d : c.Diagnostics) {
     if (!d.HasRange || d.Range.Begin > end || std::max(d.Range.Begin, d.Range.End) < begin) continue;
-    const std::uint32_t line = positions.LineOf(d.Range.Begin);
-    if (d.Severity == TSeverity::Error) {
-      std::optional<TSymbolAt> symbol = SymbolAt(c, d.Range.Begin);
-      if (!symbol || symbol->Kind != TSymbolAt::TKind::Undefined || symbol->Name.empty()) continue;
-      const TOutlineItem* lastToken = nullptr;
-      for (const TOutlineItem& item : outline)
-        if (item.Kind == TOutlineItem::TKind::Token) lastToken = &item;
-      if (!lastToken) continue;
-      std::string name, literal;
-      if (symbol->IsLiteral) {
-        literal = symbol->Name;
-        if (literal.size() >= 2 && (literal.front() == '\'' || literal.front() == '"')) literal = literal.substr(1, literal.size() - 2);
-        if (LettersOnly(literal)) {
-          for (char ch : literal) name += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        } else {
-          name = "TOKEN";
-          for (int n = 1;; ++n) {
-            std::string candidate = "TOKEN" + std::string(static_cast<std::size_t>(n), 'X');
-            if (std::none_of(outline.begin(), outline.end(), [&](const TOutlineItem& i) { return i.Name == candidate; })) {
-              name = candidate;
-              break;
-            }
-          }
-        }
-        if (literal.find('\'') != std::string::npos) continue;
-      } else {
-        name = symbol->Name;
-        if (!LettersOnly(name)) continue;
-        for (char ch : name) literal += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      }
-      const std::uint32_t after = positions.LineOf(lastToken->Range.End);
-      const std::uint32_t at = positions.LineStart(after + 1);
-      std::string insert = Indentation(text, positions, after) + name + " '" + literal + "'" + br;
-      if (after + 1 >= positions.LineCount()) insert = br + insert.substr(0, insert.size() - br.size());
-      action("Declare token " + name, d, json::array({Edit(positions, {at, at}, insert)}));
-      continue;
+    for (const TFix& fix : FixesFor(c, d)) {
+      json action = {{"title", fix.Title},
+                     {"kind", "quickfix"},
+                     {"diagnostics", {Diagnostic(d, positions, uri, manual)}},
+                     {"edit", {{"changes", {{uri, Edits(positions, fix.Edits)}}}}}};
+      if (fix.Preferred) action["isPreferred"] = true;
+      actions.push_back(std::move(action));
     }
-    if (d.Severity != TSeverity::Warning || !d.Warning) continue;
-    const std::string option(d.Option());
-    if (d.Warning == TWarning::UnusedToken) {
-      for (const TOutlineItem& item : outline) {
-        if (item.Kind != TOutlineItem::TKind::Token || item.NameRange.Begin != d.Range.Begin) continue;
-        const std::uint32_t from = positions.LineStart(positions.LineOf(item.Range.Begin));
-        const std::uint32_t to = positions.LineStart(positions.LineOf(std::max(item.Range.Begin, item.Range.End)) + 1);
-        action("Remove unused token " + item.Name, d, json::array({Edit(positions, {from, to}, "")}));
-        break;
-      }
-    }
-    const std::uint32_t at = positions.LineStart(line);
-    action("Allow " + option + " here", d,
-           json::array({Edit(positions, {at, at}, Indentation(text, positions, line) + "// korvane: allow " + option + br)}));
   }
   return actions;
 }
@@ -816,43 +749,18 @@ json TServer::Completion(const TDocumentRequest& request) const {
   return {{"isIncomplete", false}, {"items", std::move(items)}};
 }
 
-namespace {
-
-// The symbol at the request's place when it is a name that can be renamed:
-// a token's or a production's, not a literal or an undefined name.
-std::optional<TSymbolAt> RenamableAt(const TCompilation& c, std::uint32_t offset) {
-  std::optional<TSymbolAt> symbol = SymbolAt(c, offset);
-  if (!symbol || symbol->Kind == TSymbolAt::TKind::Undefined || symbol->IsLiteral) return std::nullopt;
-  return symbol;
-}
-
-}  // namespace
-
 json TServer::PrepareRename(const TDocumentRequest& request) const {
-  const std::optional<TSymbolAt> symbol = RenamableAt(request.Compilation, request.Offset);
+  const std::optional<TSymbolAt> symbol = RenameTargetAt(request.Compilation, request.Offset);
   if (!symbol) return nullptr;
   return {{"range", Range(request.Positions, symbol->Range)}, {"placeholder", symbol->Name}};
 }
 
 json TServer::Rename(const TDocumentRequest& request) const {
-  const TCompilation& c = request.Compilation;
-  const std::optional<TSymbolAt> symbol = RenamableAt(c, request.Offset);
-  if (!symbol) throw TRpcError{RequestFailed, "only the name of a token or a production can be renamed"};
   const json& newNameValue = Field(request.Params, "newName");
-  const std::string newName = newNameValue.is_string() ? newNameValue.get<std::string>() : std::string();
-  if (!LettersOnly(newName)) throw TRpcError{RequestFailed, "a name holds letters only"};
-  if (IsKeyword(newName)) throw TRpcError{RequestFailed, "'" + newName + "' is a keyword"};
-  json edits = json::array();
-  if (newName != symbol->Name) {
-    for (const TOutlineItem& item : Outline(c))
-      if (item.Name == newName) throw TRpcError{RequestFailed, "'" + newName + "' is already declared"};
-    const std::string& text = c.Source->Bytes();
-    for (TRange range : ReferencesAt(c, request.Offset, true)) {
-      if (range.End <= range.Begin || !LettersOnly(text.substr(range.Begin, range.End - range.Begin))) continue;
-      edits.push_back(Edit(request.Positions, range, newName));
-    }
-  }
-  return {{"changes", {{request.Uri, std::move(edits)}}}};
+  const TRename rename = RenameAt(request.Compilation, request.Offset,
+                                  newNameValue.is_string() ? newNameValue.get<std::string>() : std::string());
+  if (!rename.Refusal.empty()) throw TRpcError{RequestFailed, rename.Refusal};
+  return {{"changes", {{request.Uri, Edits(request.Positions, rename.Edits)}}}};
 }
 
 json TServer::SemanticTokensFull(const TDocumentRequest& request) const {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Memory.h"
+#include "PascalNames.h"
 #include "Stack.h"
 
 namespace {
@@ -1051,6 +1052,7 @@ public:
   void Run(bool tokens, std::size_t first, std::size_t end) {
     if (tokens && On(TWarning::Duplicate)) Duplicates();
     if (tokens && On(TWarning::UnusedToken)) UnusedTokens();
+    if (tokens && On(TWarning::PascalName)) PascalNames();
     for (std::size_t p = first; p < end; ++p) Production(Index(p));
   }
 
@@ -1183,6 +1185,117 @@ private:
     }
   }
 
+  // The names the generated Pascal cannot carry (PascalNames.h), at the
+  // declarations of the tokens and the definitions of the productions: a
+  // word of the list, the node class T<name>Node of a production, and two
+  // names that differ only in letter case.
+  void PascalNames() {
+    const TPascalNames names(G);
+    // The tokens that the generated functions name, as they name them: what
+    // their case labels list and what they match. A production written by
+    // hand ($) has no generated function.
+    std::vector<std::uint8_t> named(G.Tokens.size(), 0);
+    for (std::size_t si = 0; si < G.Sequences.size(); ++si) {
+      const TSequence& s = G.Sequences[si];
+      if (s.Production < 0 || G.Productions[Ix(s.Production)].HandWritten) continue;
+      for (std::int32_t t : F.Label(Index(si)))
+        if (t != F.EndOfInput) named[Ix(t)] = 1;
+      for (std::int32_t i = 0; i < s.ElementCount; ++i)
+        if (const TElement& e = G.ElementAt(s, i); e.IsToken()) named[Ix(F.TokenOf(e))] = 1;
+    }
+    // A later definition, or one that shares a token's name, is a duplicate
+    // (-Wduplicate); so is a token declared again.
+    const auto duplicate = [&](const TProductionDef& def) { return !def.FirstOfName || G.TokenByName(def.Name) >= 0; };
+    // Whether a name breaks the output by itself: a word of the list (one
+    // that means something else only inside the generated functions breaks
+    // a token only when they name it), or the node class of a production,
+    // whose number owner is then.
+    const auto listed = [&](std::string_view name, bool token, bool isNamed, std::int32_t& owner) {
+      owner = -1;
+      if (const TPascalWord* w = FindPascalWord(name); w != nullptr && !(token ? w->Token : w->Production).empty()) {
+        const bool inside = w->Kind == TPascalWord::TKind::InParser || w->Kind == TPascalWord::TKind::Inherited;
+        if (!token || !inside || isNamed) return true;
+      }
+      owner = names.NodeClassOf(name);
+      return owner >= 0;
+    };
+    const auto suggest = [&](TDiagnostic& d, bool token, std::string_view name) {
+      const std::string safe = names.SafeName(name, token);
+      d.AddNote({d.Range, std::string("to fix it, rename the ") + (token ? "token" : "production") +
+                              (safe.empty() ? std::string() : ", for example to '" + safe + "'")});
+    };
+    const auto warnListed = [&](std::string_view name, bool token, TRange at, std::int32_t owner) {
+      if (owner < 0) {
+        TDiagnostic& d =
+            token ? Warn(TWarning::PascalName, at, {name}, [](const TWords& n) { return PascalWordReason(n[0], true); })
+                  : Warn(TWarning::PascalName, at, {name}, [](const TWords& n) { return PascalWordReason(n[0], false); });
+        suggest(d, token, name);
+        return;
+      }
+      const TProductionDef& def = G.Productions[Ix(owner)];
+      TDiagnostic& d =
+          token ? Warn(TWarning::PascalName, at, {name, def.Name},
+                       [](const TWords& n) {
+                         return "the generated function '" + std::string(n[1]) + "' returns a 'T" + std::string(n[1]) +
+                                "Node'; a token named '" + std::string(n[0]) +
+                                "' clashes with that class, so Free Pascal will refuse the output";
+                       })
+                : Warn(TWarning::PascalName, at, {name, def.Name}, [](const TWords& n) {
+                    return "the generated function '" + std::string(n[1]) + "' returns a 'T" + std::string(n[1]) +
+                           "Node'; a production named '" + std::string(n[0]) + "' makes 'T" + std::string(n[1]) +
+                           "Node' mean its function inside the parser, so Free Pascal will refuse the output";
+                  });
+      d.AddNote({def.NameRange, "production '" + std::string(def.Name) + "' is defined here"});
+      suggest(d, token, name);
+    };
+
+    std::int32_t owner = -1;
+    for (std::size_t t = 0; t < G.Tokens.size(); ++t) {
+      const TTokenDef& def = G.Tokens[t];
+      if (def.FirstOfName && listed(def.Name, true, named[t], owner)) warnListed(def.Name, true, def.NameRange, owner);
+    }
+    for (const TProductionDef& def : G.Productions)
+      if (listed(def.Name, false, false, owner) && !duplicate(def)) warnListed(def.Name, false, def.NameRange, owner);
+
+    // Two names that differ only in letter case, unless the later one is
+    // warned about already.
+    for (const TPascalNames::TClash& clash : names.Clashes()) {
+      if (clash.Token) {
+        const TTokenDef& def = G.Tokens[Ix(clash.Index)];
+        if (!def.FirstOfName || listed(def.Name, true, named[Ix(clash.Index)], owner)) continue;
+        const TTokenDef& other = G.Tokens[Ix(clash.Other)];
+        TDiagnostic& d = Warn(TWarning::PascalName, def.NameRange, {def.Name, other.Name}, [](const TWords& n) {
+          return "Object Pascal ignores letter case, so the generated code cannot tell token '" + std::string(n[0]) +
+                 "' from token '" + std::string(n[1]) + "'; Free Pascal will refuse the output";
+        });
+        d.AddNote({other.NameRange, "token '" + std::string(other.Name) + "' is declared here"});
+        suggest(d, true, def.Name);
+        continue;
+      }
+      const TProductionDef& def = G.Productions[Ix(clash.Index)];
+      if (listed(def.Name, false, false, owner) || (clash.OtherToken && !named[Ix(clash.Other)]) || duplicate(def))
+        continue;
+      TDiagnostic* d = nullptr;
+      if (!clash.OtherToken) {
+        const TProductionDef& other = G.Productions[Ix(clash.Other)];
+        d = &Warn(TWarning::PascalName, def.NameRange, {def.Name, other.Name}, [](const TWords& n) {
+          return "Object Pascal ignores letter case, so the generated parser would have two functions of one name, '" +
+                 std::string(n[1]) + "' and '" + std::string(n[0]) + "'; Free Pascal will refuse the output";
+        });
+        d->AddNote({other.NameRange, "production '" + std::string(other.Name) + "' is defined here"});
+      } else {
+        const TTokenDef& other = G.Tokens[Ix(clash.Other)];
+        d = &Warn(TWarning::PascalName, def.NameRange, {def.Name, other.Name}, [](const TWords& n) {
+          return "Object Pascal ignores letter case, so inside the parser the function '" + std::string(n[0]) +
+                 "' hides token '" + std::string(n[1]) + "', which the generated code names there; Free Pascal "
+                 "will refuse the output";
+        });
+        d->AddNote({other.NameRange, "token '" + std::string(other.Name) + "' is declared here"});
+      }
+      suggest(*d, false, def.Name);
+    }
+  }
+
   void Production(std::int32_t p) {
     const TProductionDef& def = G.Productions[Ix(p)];
     if (On(TWarning::Unreachable) && p != 0 && def.FirstOfName && !F.ProductionReachable[Ix(p)] &&
@@ -1194,6 +1307,26 @@ private:
     if (On(TWarning::Nonterminating) && !F.ProductionTerminates[Ix(p)]) Nonterminating(p);
     if (On(TWarning::NodeCount) && !def.HandWritten) NodeCount(p);
     for (std::int32_t gi = def.FirstGroup; gi < def.EndGroup; ++gi) Group(gi);
+    if (On(TWarning::PlusMeansOptional)) PlusGroups(p);
+  }
+
+  // Every '( ... )+': in this notation zero or one, not one or more.
+  void PlusGroups(std::int32_t p) {
+    const TProductionDef& def = G.Productions[Ix(p)];
+    for (std::int32_t gi = def.FirstGroup; gi < def.EndGroup; ++gi) {
+      const TGroup& group = G.Groups[Ix(gi)];
+      if (group.Modifier != TGroup::TModifier::Plus) continue;
+      TDiagnostic& d = Warn(TWarning::PlusMeansOptional, group.ModifierRange, {}, [](const TWords&) {
+        return std::string("'( ... )+' means zero or one here, as '( ... )?' does: the generated parser takes this "
+                           "group at most once");
+      });
+      d.AddNote({group.ModifierRange, "for zero or one, write '?': the generated parser is the same"});
+      bool copiesCode = false;
+      const std::string more = G.OneOrMore(gi, copiesCode);
+      d.AddNote({group.Range, more.empty() || more.size() > 60 || more.find_first_of("\r\n") != std::string::npos
+                                  ? "for one or more, write the group once and then as a loop: x ( x )*"
+                                  : "for one or more, write the group once and then as a loop: " + more});
+    }
   }
 
   void Nonterminating(std::int32_t p) {

@@ -322,7 +322,7 @@ struct TRuleText {
 };
 
 // What each warning looks for, for the rule descriptions of a SARIF log.
-constexpr std::array<TRuleText, 9> RuleTexts = {{
+constexpr std::array<TRuleText, 11> RuleTexts = {{
     {"first-first", "Two alternatives can start with the same token.",
      "Two alternatives of a choice can start with the same token, so the generated parser, which looks one token "
      "ahead, always takes the first of them."},
@@ -343,6 +343,13 @@ constexpr std::array<TRuleText, 9> RuleTexts = {{
      "An alternative of a choice gets no token to select it, so the generated parser can never take it."},
     {"node-count", "A production needs more child-node variables than the generated functions have.",
      "A production builds more child nodes than the number of child-node variables per function (-n) allows."},
+    {"pascal-name", "A token or production has a name that the generated Pascal code cannot carry.",
+     "The name is a reserved word of Object Pascal, hides a word that the generated code writes, means something "
+     "else inside the parser's functions, or differs from another name only in letter case, which Pascal ignores; "
+     "Free Pascal refuses the generated parser."},
+    {"plus-means-optional", "A '( ... )+' group means zero or one, not one or more.",
+     "In this grammar notation '( ... )+' means zero or one, like '( ... )?': the generated parser takes the group "
+     "at most once. For one or more, write the group once and then as a loop: x ( x )*."},
 }};
 
 Json RuleDescriptor(std::string_view option, const std::string& manual) {

@@ -16,11 +16,14 @@ enum class TWarning : std::uint8_t {
   Nonterminating,
   MissingLabel,
   NodeCount,
+  PascalName,
+  PlusMeansOptional,
 };
 
-inline constexpr std::array<std::string_view, 9> WarningNames = {
-    "first-first", "first-follow", "empty-loop",      "unreachable", "unused-token",
-    "duplicate",   "nonterminating", "missing-label", "node-count",
+inline constexpr std::array<std::string_view, 11> WarningNames = {
+    "first-first", "first-follow",   "empty-loop",    "unreachable", "unused-token",
+    "duplicate",   "nonterminating", "missing-label", "node-count",  "pascal-name",
+    "plus-means-optional",
 };
 
 inline std::string_view WarningName(TWarning w) { return WarningNames[static_cast<std::size_t>(w)]; }

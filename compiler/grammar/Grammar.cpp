@@ -105,6 +105,27 @@ std::span<const TGrammar::TElementCode> TGrammar::CodesOf(std::int32_t from, std
   return {first, last};
 }
 
+std::string TGrammar::OneOrMore(std::int32_t group, bool& copiesCode) const {
+  copiesCode = false;
+  const TGroup& g = Groups[static_cast<std::size_t>(group)];
+  const std::string_view text = Text->Bytes();
+  // The ')' before the modifier, with only blanks between them.
+  std::uint32_t close = g.ModifierRange.Begin;
+  while (close > g.Range.Begin && (text[close - 1] == ' ' || text[close - 1] == '\t' || text[close - 1] == '\r' ||
+                                   text[close - 1] == '\n'))
+    --close;
+  if (close <= g.Range.Begin + 1 || text[close - 1] != ')' || text[g.Range.Begin] != '(') return {};
+  const std::string_view whole = text.substr(g.Range.Begin, close - g.Range.Begin);
+  std::string_view inner = whole.substr(1, whole.size() - 2);
+  const std::size_t first = inner.find_first_not_of(" \t\r\n"), last = inner.find_last_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  inner = inner.substr(first, last - first + 1);
+  for (const TElementCode& code : CodesOf(BodyOf(Productions[static_cast<std::size_t>(g.Production)]).FirstElement,
+                                          ElementsEndOf(g.Production)))
+    if (code.Range.Begin > g.Range.Begin && code.Range.End < close) copiesCode = true;
+  return std::string(g.AlternativeCount == 1 ? inner : whole) + " " + std::string(whole) + "*";
+}
+
 // Productions are laid out one after another, each body first.
 std::int32_t TGrammar::ElementsEndOf(std::int32_t production) const {
   const auto next = static_cast<std::size_t>(production) + 1;

@@ -141,6 +141,12 @@ public:
   // How the grammar writes a token when it is not written at a given place:
   // the literal where the grammar uses only the literal, else the name.
   std::string TokenSpelling(std::int32_t token) const;
+  // The text of a group of one or more for the '( ... )+' group: "x ( x )*"
+  // for a group of one alternative, whose text is x, and "( A | B ) ( A |
+  // B )*" for several, spaced as the grammar spaces the group; empty when
+  // the group's text is not plain enough to tell (a comment before the
+  // '+'). copiesCode says whether the text written twice holds a code block.
+  std::string OneOrMore(std::int32_t group, bool& copiesCode) const;
 
 private:
   friend class TGrammarReaderImpl;

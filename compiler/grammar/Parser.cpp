@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Stack.h"
+#include "SyntaxHint.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ void TParser::DescribeSyntaxError(const TSourceText& text, std::exception_ptr fa
     } else {
       SyntaxError.SetMessage("expected " + list + " but found " + found);
     }
+    if (std::optional<TNote> hint = SyntaxErrorHint(text, s.TokenStart)) SyntaxError.AddNote(std::move(*hint));
   } catch (const std::exception& e) {
     SyntaxError.SetMessage(e.what());
   } catch (...) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Diagnostic.h"
@@ -108,3 +109,43 @@ std::vector<TLexeme> Lex(const TSourceText& text);
 
 // The ranges of code blocks that span more than one line, for folding.
 std::vector<TRange> FoldingRanges(const TSourceText& text);
+
+// ---------------------------------------------------------------------------
+// Changes to the text (QuickFixes.cpp): the rename and the quick fixes.
+
+// The bytes of Range replaced by Text.
+struct TTextEdit {
+  TRange Range;
+  std::string Text;
+  friend bool operator==(const TTextEdit&, const TTextEdit&) = default;
+};
+
+// What a rename at offset renames: the name of a token or production there
+// (as SymbolAt finds it), or nothing for a literal, an undefined name or no
+// name at all.
+std::optional<TSymbolAt> RenameTargetAt(const TCompilation& compilation, std::uint32_t offset);
+
+// Renaming the token or production at offset to newName: the edits, in the
+// order of the text, that rename its declaration and every use by name (a
+// use by literal stays), none when the name stays; or, when it cannot be
+// done, Refusal says why: no name there, a new name that is not letters
+// only, a keyword, or a name already declared.
+struct TRename {
+  std::vector<TTextEdit> Edits;
+  std::string Refusal;
+};
+TRename RenameAt(const TCompilation& compilation, std::uint32_t offset, std::string_view newName);
+
+// A quick fix: a title for a menu, and the edits that make it, in the order
+// of the text and apart from each other.
+struct TFix {
+  std::string Title;
+  std::vector<TTextEdit> Edits;
+  bool Preferred = false;  // the fix to apply when the user asks for the one fix
+};
+// The fixes for one finding of the compilation (one of its Diagnostics):
+// declare an undefined token; remove an unused token; rename a name that
+// the generated Pascal cannot carry; write a '( ... )+' group as '?' (the
+// same parser) or as one or more, 'x ( x )*'; and, for a warning whose
+// output still compiles, allow it on its line with "// korvane: allow NAME".
+std::vector<TFix> FixesFor(const TCompilation& compilation, const TDiagnostic& finding);

@@ -5,7 +5,9 @@
 
 #include <QDockWidget>
 #include <QFile>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -207,6 +209,77 @@ private slots:
     QTest::keyClicks(Editor->Text, "T");
     QTest::keyClick(Editor->Text, Qt::Key_Return);
     QVERIFY(Editor->Bytes().contains("S -> T a T ;"));
+  }
+
+  // F2 renames the name at the cursor everywhere, as one step to undo; a
+  // name that cannot be is refused with the reason.
+  void renameSymbol() {
+    TModalAnswers answers;
+    const QByteArray text = "tokens\n  a 'a'\ngrammar\n  S -> T a ;\n  T -> a ;\n";
+    Open(text);
+    const auto answer = [&answers](const QString& name) {
+      answers.Add([name](QWidget* widget) {
+        auto* dialog = qobject_cast<QInputDialog*>(widget);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->textValue(), QStringLiteral("T"));
+        dialog->setTextValue(name);
+        dialog->accept();
+      });
+    };
+    PutCaret(text.indexOf("T a"));
+    answer("Term");
+    QTest::keyClick(Editor->Text, Qt::Key_F2);
+    QCOMPARE(Editor->Bytes(), QByteArray(text).replace("T a", "Term a").replace("T ->", "Term ->"));
+    Editor->Text->undo();
+    QCOMPARE(Editor->Bytes(), text);
+
+    PutCaret(text.indexOf("T a"));
+    answer("T1");
+    answers.AddBoxOk();
+    Editor->actRename->trigger();
+    QCOMPARE(Editor->Bytes(), text);
+    QCOMPARE(answers.Boxes.size(), 1u);
+    QVERIFY(answers.Boxes.back().Text.contains("letters only"));
+    QCOMPARE(answers.Unexpected, 0);
+  }
+
+  // Ctrl+. offers the fixes of the finding at the cursor; the one chosen
+  // changes the text.
+  void quickFix() {
+    const QByteArray text = "tokens\n  EOI 'eoi' TRUE 'true'\ngrammar\n  S -> ( TRUE )* EOI ;\n";
+    Open(text);
+    PutCaret(text.indexOf("TRUE"));
+    QTest::keyClick(Editor->Text, Qt::Key_Period, Qt::ControlModifier);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = Editor->findChild<QMenu*>("QuickFixMenu")) && menu->isVisible());
+    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions()[0]->text(), QStringLiteral("Rename token 'TRUE' to 'TRUETOK'"));
+    QCOMPARE(menu->defaultAction(), menu->actions()[0]);
+    menu->actions()[0]->trigger();
+    menu->close();
+    QCOMPARE(Editor->Bytes(), QByteArray(text).replace("TRUE ", "TRUETOK "));
+    QTRY_COMPARE(Editor->Problems->topLevelItemCount(), 0);
+  }
+
+  // A finding's menu in the Problems pane offers its fixes.
+  void problemsMenuFixes() {
+    const QByteArray text = "tokens\n  DIGIT 'd' EOI 'e'\ngrammar\n  Digits -> ( DIGIT )+ EOI ;\n";
+    Open(text);
+    QCOMPARE(Editor->Problems->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = Editor->Problems->topLevelItem(0);
+    QCOMPARE(row->text(3), QStringLiteral("-Wplus-means-optional"));
+    emit Editor->Problems->customContextMenuRequested(Editor->Problems->visualItemRect(row).center());
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = Editor->findChild<QMenu*>("QuickFixMenu")) && menu->isVisible());
+    QStringList titles;
+    for (QAction* action : menu->actions())
+      titles << action->text();
+    QCOMPARE(titles, (QStringList{"Write '?': zero or one, the same parser", "Make it one or more: DIGIT ( DIGIT )*",
+                                  "Allow plus-means-optional here"}));
+    menu->actions()[1]->trigger();
+    menu->close();
+    QCOMPARE(Editor->Bytes(), QByteArray(text).replace("( DIGIT )+", "DIGIT ( DIGIT )*"));
+    QTRY_COMPARE(Editor->Problems->topLevelItemCount(), 0);
   }
 
   // Bytes are written as they were read: without an edit the same bytes, and

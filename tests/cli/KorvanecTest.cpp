@@ -136,7 +136,8 @@ TEST(Korvanec, OptionsApplyInOrder) {
       {{"-Wfirst-follow", "-w", "g.grm"}, ""},
       {{"-Wno-duplicate", "-Wduplicate", "g.grm"}, all},
       {{"-Wno-first-first", "-Wno-node-count", "g.grm"},
-       "first-follow,empty-loop,unreachable,unused-token,duplicate,nonterminating,missing-label"},
+       "first-follow,empty-loop,unreachable,unused-token,duplicate,nonterminating,missing-label,pascal-name,"
+       "plus-means-optional"},
       {{"-Werror", "g.grm"}, all, true},
       {{"-Werror", "-Wno-error", "g.grm"}, all, false},
       {{"--diagnostics-format=json", "g.grm"}, all, false, TDiagnosticsFormat::Json},

@@ -399,7 +399,8 @@ const char* const kEveryFinding =
     "  P -> ( a )? ;\n"
     "  T -> c ;\n"
     "  N -> b N ;\n"
-    "  U -> a Q ;\n";
+    "  U -> a Q ;\n"
+    "  Do -> ( c )+ ;\n";
 
 // The links of the findings published for a document, by code; an error
 // (no code) counts as "".
@@ -503,6 +504,56 @@ TEST(LspServer, QuickFixesForUndefinedAndUnusedTokens) {
   ASSERT_TRUE(byTitle.count("Remove unused token b")) << r.dump();
   EXPECT_EQ(byTitle["Remove unused token b"][0]["range"], Range(2, 0, 3, 0));
   EXPECT_TRUE(byTitle.count("Allow unused-token here"));
+}
+
+// The rename that makes a name the generated Pascal can carry is the
+// preferred fix, and nothing offers to allow the warning.
+TEST(LspServer, QuickFixRenamesANameThatPascalCannotCarry) {
+  const std::string uri = "file:///n.grm";
+  TClient client;
+  client.Initialize();
+  client.Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"text", "tokens\n  EOI 'eoi' TRUE 'true'\ngrammar\n  S -> ( TRUE )* EOI ;\n"}}}});
+  std::optional<json> diagnostics = client.Diagnostics(uri);
+  ASSERT_TRUE(diagnostics);
+  EXPECT_TRUE(HasCode(*diagnostics, "pascal-name")) << diagnostics->dump();
+  json r = client.Request("textDocument/codeAction", {{"textDocument", Doc(uri)}, {"range", Range(1, 12, 1, 12)}});
+  ASSERT_EQ(r["result"].size(), 1u) << r.dump();
+  const json& action = r["result"][0];
+  EXPECT_EQ(action["title"], "Rename token 'TRUE' to 'TRUETOK'");
+  EXPECT_EQ(action["isPreferred"], true);
+  const json& edits = action["edit"]["changes"][uri];
+  ASSERT_EQ(edits.size(), 2u) << r.dump();
+  EXPECT_EQ(edits[0]["range"], Range(1, 12, 1, 16));
+  EXPECT_EQ(edits[1]["range"], Range(3, 9, 3, 13));
+  EXPECT_EQ(edits[1]["newText"], "TRUETOK");
+}
+
+// '( ... )+' means zero or one: the fixes write '?' or make it one or more.
+TEST(LspServer, QuickFixesForAPlusGroup) {
+  const std::string uri = "file:///p.grm";
+  TClient client;
+  client.Initialize();
+  client.Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"text", "tokens\n  DIGIT 'd' EOI 'e'\ngrammar\n  Digits -> ( DIGIT )+ EOI ;\n"}}}});
+  std::optional<json> diagnostics = client.Diagnostics(uri);
+  ASSERT_TRUE(diagnostics);
+  ASSERT_EQ(diagnostics->size(), 1u) << diagnostics->dump();
+  EXPECT_EQ((*diagnostics)[0]["code"], "plus-means-optional");
+  EXPECT_EQ((*diagnostics)[0]["range"], Range(3, 21, 3, 22));
+  json r = client.Request("textDocument/codeAction", {{"textDocument", Doc(uri)}, {"range", Range(3, 21, 3, 21)}});
+  std::map<std::string, json> byTitle;
+  for (const json& a : r["result"]) byTitle[a["title"]] = a["edit"]["changes"][uri];
+  ASSERT_EQ(byTitle.size(), 3u) << r.dump();
+  const json& optional = byTitle["Write '?': zero or one, the same parser"];
+  ASSERT_EQ(optional.size(), 1u) << r.dump();
+  EXPECT_EQ(optional[0]["range"], Range(3, 21, 3, 22));
+  EXPECT_EQ(optional[0]["newText"], "?");
+  const json& more = byTitle["Make it one or more: DIGIT ( DIGIT )*"];
+  ASSERT_EQ(more.size(), 1u) << r.dump();
+  EXPECT_EQ(more[0]["range"], Range(3, 12, 3, 22));
+  EXPECT_EQ(more[0]["newText"], "DIGIT ( DIGIT )*");
+  EXPECT_TRUE(byTitle.count("Allow plus-means-optional here"));
 }
 
 TEST(LspServer, DiagnosticsWaitForAPauseAndCloseClearsThem) {

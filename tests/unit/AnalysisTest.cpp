@@ -46,7 +46,8 @@ const FindingCase kFindingCases[] = {
     // The loop eats every a, then the match of a fails.
     {"LoopThenSameToken", "tokens a 'a'\ngrammar\n  S -> ( a )* a ;\n", "first-follow@3:8"},
     {"OptionalThenSameToken", "tokens a 'a'\ngrammar\n  S -> ( a )? a ;\n", "first-follow@3:8"},
-    {"PlusIsTakenOnce", "tokens a 'a' b 'b'\ngrammar\n  S -> ( a b )+ a ;\n", "first-follow@3:8"},
+    {"PlusIsTakenOnce", "tokens a 'a' b 'b'\ngrammar\n  S -> ( a b )+ a ;\n",
+     "first-follow@3:8 plus-means-optional@3:15"},
     {"FollowThroughProduction", "tokens a 'a'\ngrammar\n  S -> P a ;\n  P -> ( a )* ;\n", "first-follow@4:8"},
     {"LoopRoundAgain", "tokens a 'a' b 'b'\ngrammar\n  S -> ( ( a )? a b )* ;\n",
      "first-first@3:10 first-follow@3:10"},
@@ -95,6 +96,33 @@ const FindingCase kFindingCases[] = {
      "tokens a 'a'\ngrammar\n  // korvane: allow first-follow\n  S -> ( a )* a ;\n", ""},
     {"AllowCommentNamesOtherWarning",
      "tokens a 'a'\ngrammar\n  // korvane: allow unused-token\n  S -> ( a )* a ;\n", "first-follow@4:8"},
+    // Names the generated Pascal cannot carry, at their declarations, in any
+    // letter case.
+    {"PascalWords", "tokens EOI 'eoi' TRUE 'true' Begin 'b'\ngrammar\n  S -> ( TRUE | Begin )* EOI ;\n  Scan -> EOI ;\n",
+     "pascal-name@1:18 pascal-name@1:30 pascal-name@4:3 unreachable@4:3"},
+    // Words that mean something else only inside the parser's functions
+    // break a token the functions name, not an unused one.
+    {"PascalWordsInsideTheParser", "tokens a 'a' Free 'f' self 's'\n  Create 'c' RESULT 'r'\ngrammar\n  S -> a Free self ;\n",
+     "pascal-name@1:14 pascal-name@1:23 unused-token@2:3 unused-token@2:14"},
+    // A token that only a production written by hand uses, but that a
+    // generated case label lists: the generated function names it.
+    {"PascalWordInACaseLabel", "tokens a 'a' Free 'f' Destroy 'd'\ngrammar\n  S -> ( Q | a )* ;\n  Q -> $ Free Destroy ;\n",
+     "pascal-name@1:14"},
+    {"PascalNodeClass", "tokens a 'a' TSNode 't'\ngrammar\n  S -> a TSNode TexprNODE ;\n  Expr -> a ;\n  TexprNODE -> a ;\n",
+     "pascal-name@1:14 unreachable@4:3 pascal-name@5:3"},
+    {"PascalLetterCase",
+     "tokens a 'a' B 'b' b 'c' expr 'x'\ngrammar\n  S -> a B b expr Expr EXPR ;\n  Expr -> a ;\n  EXPR -> a ;\n",
+     "pascal-name@1:20 pascal-name@4:3 pascal-name@5:3"},
+    // A production and an unused token of one name to Pascal: nothing names the token.
+    {"PascalLetterCaseUnusedToken", "tokens a 'a' expr 'x'\ngrammar\n  S -> a Expr ;\n  Expr -> a ;\n",
+     "unused-token@1:14"},
+    // At the '+', in every group, also one that is written in place of
+    // nothing else.
+    {"PlusMeansOptional", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> b ( a | c ( b )+ )\n    + ;\n",
+     "plus-means-optional@3:23 plus-means-optional@4:5"},
+    {"PlusAllowComment", "tokens a 'a' b 'b'\ngrammar\n  S -> b ( a\n  // korvane: allow plus-means-optional\n  )+ ;\n",
+     ""},
+    {"PascalAllowComment", "tokens a 'a'\n// korvane: allow pascal-name\n  True 't'\ngrammar\n  S -> a True ;\n", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Analysis, testing::ValuesIn(kFindingCases),
@@ -106,7 +134,7 @@ const TDiagnostic& Only(const TCompilation& c) {
 }
 
 TEST(AnalysisText, ConflictSaysWhatTheParserDoesWithAnExample) {
-  auto c = AnalyseText("tokens Ident 'ident' Var 'var' Semi ';'\ngrammar\n"
+  auto c = AnalyseText("tokens Ident 'ident' VarSym 'var' Semi ';'\ngrammar\n"
                        "  VarDecl -> 'var' Ident ( ';' Ident )* ';' ;\n");
   const TDiagnostic& d = Only(*c);
   EXPECT_EQ(d.Option(), "first-follow");
@@ -115,6 +143,18 @@ TEST(AnalysisText, ConflictSaysWhatTheParserDoesWithAnExample) {
   ASSERT_FALSE(d.Notes().empty());
   EXPECT_EQ(c->Source->Position(d.Notes()[0].Range.Begin).Column, 41);
   EXPECT_EQ(d.Notes()[0].Message, "';' follows here");
+}
+
+TEST(AnalysisText, PascalNameSaysWhatTheGeneratedCodeWritesAndOffersAName) {
+  auto c = AnalyseText("tokens EOI 'eoi' TRUE 'true'\ngrammar\n  S -> ( TRUE )* EOI ;\n");
+  const TDiagnostic& d = Only(*c);
+  EXPECT_EQ(d.Option(), "pascal-name");
+  EXPECT_EQ(d.Message(),
+            "the generated code writes 'while true do' for every '( ... )*' loop; a token named 'TRUE' hides Pascal's "
+            "'true', so Free Pascal will refuse the output");
+  EXPECT_EQ(c->Source->Slice(d.Range), "TRUE");
+  ASSERT_EQ(d.Notes().size(), 1u);
+  EXPECT_EQ(d.Notes()[0].Message, "to fix it, rename the token, for example to 'TRUETOK'");
 }
 
 TEST(AnalysisText, MissingLabelNamesThePartThatCanMatchNothing) {

@@ -163,6 +163,38 @@ TRename RenameAt(const TCompilation& compilation, std::uint32_t offset, std::str
   return out;
 }
 
+// "Set nodes to N for this grammar": the grammar's "// korvane: nodes" line
+// says as many node variables as its productions use, written anew or
+// added at the top.
+void SetNodes(const TCompilation& c, std::vector<TFix>& out) {
+  if (!c.Plan) return;
+  std::int32_t nodes = MinNodes;
+  for (std::size_t p = 0; p < c.Grammar->Productions.size(); ++p)
+    nodes = std::max(nodes, c.Plan->NodesUsed(static_cast<std::int32_t>(p)));
+  if (nodes > MaxNodes) return;
+  const std::string line = "// korvane: nodes " + std::to_string(nodes);
+  TFix fix{"Set nodes to " + std::to_string(nodes) + " for this grammar", {}, true};
+  if (c.NodesLine) {
+    fix.Edits.push_back({c.NodesLine->Line, line});
+  } else {
+    const std::uint32_t at = c.Source->Start();
+    fix.Edits.push_back({{at, at}, line + LineBreak(*c.Source)});
+  }
+  out.push_back(std::move(fix));
+}
+
+// A case label of the generated parser that lists a token twice, in the
+// alternative where the finding is: Free Pascal refuses the output.
+bool DuplicateLabelAt(const TCompilation& c, const TDiagnostic& d) {
+  if (!c.Plan || !c.Plan->HasLabels()) return false;
+  const auto& sequences = c.Grammar->Sequences;
+  for (std::size_t s = 0; s < sequences.size(); ++s)
+    if (sequences[s].Range.Begin <= d.Range.Begin && d.Range.Begin < sequences[s].Range.End &&
+        !c.Plan->LabelDuplicates(static_cast<std::int32_t>(s)).empty())
+      return true;
+  return false;
+}
+
 std::vector<TFix> FixesFor(const TCompilation& compilation, const TDiagnostic& finding) {
   std::vector<TFix> out;
   if (!finding.HasRange || !compilation.Grammar || !compilation.Source) return out;
@@ -173,11 +205,16 @@ std::vector<TFix> FixesFor(const TCompilation& compilation, const TDiagnostic& f
   if (finding.Severity != TSeverity::Warning || !finding.Warning) return out;
   if (finding.Warning == TWarning::UnusedToken) RemoveToken(compilation, finding, out);
   if (finding.Warning == TWarning::PlusMeansOptional) PlusFixes(compilation, finding, out);
+  // Where the output cannot compile, no fix allows the finding.
   if (finding.Warning == TWarning::PascalName) {
-    // The output cannot compile: no fix allows it.
     RenameForPascal(compilation, finding, out);
     return out;
   }
+  if (finding.Warning == TWarning::NodeCount) {
+    SetNodes(compilation, out);
+    return out;
+  }
+  if (finding.Warning == TWarning::FirstFirst && DuplicateLabelAt(compilation, finding)) return out;
   const TSourceText& text = *compilation.Source;
   const std::int32_t line = text.Position(finding.Range.Begin).Line;
   const std::uint32_t at = LineStart(text, line);

@@ -639,6 +639,13 @@ TEST(LspServer, NodesFromTheGrammarOrTheSetting) {
   TClient plain;
   plain.Initialize();
   EXPECT_EQ(nodeCount(open(plain, "file:///two.grm", needsThree)), 1);
+  // Its one fix, the preferred one, sets the count in the grammar.
+  const json actions =
+      plain.Request("textDocument/codeAction", {{"textDocument", Doc("file:///two.grm")}, {"range", Range(0, 0, 5, 0)}})["result"];
+  ASSERT_EQ(actions.size(), 1u) << actions.dump();
+  EXPECT_EQ(actions[0]["title"], "Set nodes to 3 for this grammar");
+  EXPECT_EQ(actions[0]["isPreferred"], true);
+  EXPECT_EQ(actions[0]["edit"]["changes"]["file:///two.grm"][0]["newText"], "// korvane: nodes 3\n");
   EXPECT_EQ(nodeCount(open(plain, "file:///line.grm", "// korvane: nodes 3\n" + needsThree)), 0);
   EXPECT_NE(view(plain, "file:///line.grm").find("node3"), std::string::npos);
 

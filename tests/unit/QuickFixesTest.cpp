@@ -77,6 +77,19 @@ const TFixCase kFixCases[] = {
     {"AllowKeepsIndentationAndLineBreak", "tokens a 'a'\r\ngrammar\r\n    S -> ( a )* a ;\r\n", "first-follow",
      "Allow first-follow here", "tokens a 'a'\r\ngrammar\r\n    // korvane: allow first-follow\r\n    S -> ( a )* a ;\r\n",
      {"Allow first-follow here"}},
+    // Too few node variables: the grammar's own line says as many as its
+    // productions use, added on top or written anew; never allowed.
+    {"NodesLineAdded", "// calc\r\ntokens a 'a'\r\ngrammar\r\n  S -> T T T ;\r\n  T -> a ;\r\n", "node-count",
+     "Set nodes to 3 for this grammar",
+     "// korvane: nodes 3\r\n// calc\r\ntokens a 'a'\r\ngrammar\r\n  S -> T T T ;\r\n  T -> a ;\r\n",
+     {"Set nodes to 3 for this grammar"}, true},
+    {"NodesLineWrittenAnew", "// korvane:  nodes 2  \ntokens a 'a'\ngrammar\n  S -> T T T T ;\n  T -> a ;\n", "node-count",
+     "Set nodes to 4 for this grammar", "// korvane: nodes 4\ntokens a 'a'\ngrammar\n  S -> T T T T ;\n  T -> a ;\n",
+     {"Set nodes to 4 for this grammar"}, true},
+    // A case label that lists a token twice: Free Pascal refuses the output,
+    // so nothing allows it.
+    {"DuplicateLabelIsNotAllowed", "tokens a 'a' b 'b' c 'c'\ngrammar\n  S -> ( ( ( a )? a ) b | c ) ;\n", "first-first",
+     "", "", {}},
     // '( ... )+' means zero or one: say so with '?', or make it one or more.
     {"PlusAsOptional", "tokens DIGIT 'd' EOI 'e'\ngrammar\n  Digits -> ( DIGIT )+ EOI ;\n", "plus-means-optional",
      "Write '?': zero or one, the same parser", "tokens DIGIT 'd' EOI 'e'\ngrammar\n  Digits -> ( DIGIT )? EOI ;\n",

@@ -84,8 +84,8 @@ TEST(Manual, EverySarifLinkLeadsToAPlaceInTheManual) {
   for (const json& result : log["runs"][0]["results"]) EXPECT_FALSE(result.contains("helpUri"));
 
   // Without a manual, no links.
-  for (const json& rule : json::parse(FormatDiagnosticsSarif(findings, nullptr, "g.grm"))["runs"][0]["tool"]["driver"]["rules"])
-    EXPECT_FALSE(rule.contains("helpUri")) << rule.dump();
+  const json bare = json::parse(FormatDiagnosticsSarif(findings, nullptr, "g.grm"));
+  for (const json& rule : bare["runs"][0]["tool"]["driver"]["rules"]) EXPECT_FALSE(rule.contains("helpUri")) << rule.dump();
 }
 
 // Every link of the manual to a place in itself ("#name") leads to one: links

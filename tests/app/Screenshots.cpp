@@ -2,7 +2,7 @@
 // the example, the options dialog, a refused number of nodes, the about box,
 // the Help and File menus, the main window during a long compilation, and the
 // grammar editor with a conflict underlined, the Problems pane and the hover
-// on the conflict. Run it through script/screenshots, which gives it an X
+// on the conflict, and the Quick Fix menu of a -Wnode-count finding. Run it through script/screenshots, which gives it an X
 // display of its own; the PNG files go into the folder named as its argument.
 #include <Qsci/qsciscintilla.h>
 
@@ -245,6 +245,36 @@ int main(int argc, char* argv[]) {
     frmEditor->dockDiagram->raise();
     QTest::qWait(300);
     Save(Framed(frmEditor), "editor-diagram");
+  }
+
+  // Quick Fix on a production that needs three node variables: setting the
+  // grammar's count is the one fix, and the menu's default.
+  {
+    const QString grammar = work.filePath("nodes.grm");
+    QFile file(grammar);
+    const QByteArray text = "tokens\n  a 'a'\ngrammar\n  S -> T T T ;\n  T -> a ;\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+      return 1;
+    file.close();
+    frmEditor->OpenFile(grammar);
+    frmEditor->resize(720, 480);
+    frmEditor->move(20, 40);
+    const int shown = frmEditor->AnalysesShown();
+    for (int i = 0; i < 100 && frmEditor->AnalysesShown() == shown; ++i)
+      QTest::qWait(50);
+    QTest::qWait(300);
+    frmEditor->GoToOffset(static_cast<std::uint32_t>(text.indexOf("S -> T T T")));
+    frmEditor->actQuickFix->trigger();
+    QTest::qWait(400);
+    QRect area = frmEditor->frameGeometry();
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && window->inherits("QMenu"))
+        area = area.united(window->geometry().adjusted(-4, -4, 4, 4));
+    area = area.intersected(frmEditor->screen()->geometry());
+    Save(frmEditor->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()), "editor-quick-fix");
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && window->inherits("QMenu"))
+        window->close();
   }
 
   mainWindow.reset();

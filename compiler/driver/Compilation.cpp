@@ -15,7 +15,7 @@ TCompilation::~TCompilation() {
   Beside.reset();
 }
 
-void TCompilation::ReadFile(const std::string& path) { Source->Assign(TScanner::ReadFile(path)); }
+void TCompilation::ReadFile(const std::string& path) { Source->Assign(ReadGrammarFile(path)); }
 
 void TCompilation::SetText(std::string text) { Source->Assign(std::move(text)); }
 

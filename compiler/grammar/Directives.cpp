@@ -28,19 +28,17 @@ std::optional<TNodesLine> FindNodesLine(const TSourceText& text) {
       if (all.substr(q, Word.size()) == Word && (q + Word.size() == end || IsBlank(all[q + Word.size()]))) {
         q += static_cast<std::uint32_t>(Word.size());
         while (q < end && IsBlank(all[q])) ++q;
+        // The number: what follows up to the trailing blanks.
+        std::uint32_t last = end;
+        while (last > q && IsBlank(all[last - 1])) --last;
         TNodesLine found;
         found.Line = {p, end};
-        std::uint32_t digits = q;
-        std::int64_t value = 0;
-        while (digits < end && all[digits] >= '0' && all[digits] <= '9' && value <= MaxNodes * 10) {
-          value = value * 10 + (all[digits] - '0');
-          ++digits;
+        found.Number = {q, last};
+        const std::string_view number = all.substr(q, last - q);
+        if (!number.empty() && number.size() <= 2 &&
+            number.find_first_not_of("0123456789") == std::string_view::npos) {
+          for (char d : number) found.Value = found.Value * 10 + (d - '0');
         }
-        std::uint32_t rest = digits;
-        while (rest < end && IsBlank(all[rest])) ++rest;
-        found.Number = {q, digits};
-        found.Value = digits > q && rest == end && value <= MaxNodes * 10 ? static_cast<std::int32_t>(value) : 0;
-        if (found.Value == 0) found.Number = {q, rest};
         return found;
       }
     }

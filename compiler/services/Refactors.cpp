@@ -310,7 +310,7 @@ void Extract(const TCompilation& c, std::int32_t production, TRange selection, s
 }
 
 // "Write '+' as its token's name PLUS everywhere" and back, for the token
-// of an element or of a declaration.
+// of an element.
 void TokenSpellings(const TCompilation& c, std::int32_t token, bool literal, std::vector<TFix>& out) {
   const TGrammar& g = *c.Grammar;
   const TTokenDef& t = g.Tokens[Ix(token)];
@@ -379,17 +379,7 @@ std::vector<TFix> RewritesAt(const TCompilation& c, TRange selection) {
     return out;
   const TGrammar& g = *c.Grammar;
   const std::int32_t production = ProductionAt(g, selection.Begin);
-  if (production < 0) {
-    // A token's declaration: its name or its literal.
-    for (std::size_t t = 0; t < g.Tokens.size(); ++t) {
-      const TTokenDef& def = g.Tokens[t];
-      const auto holds = [&](TRange r) { return r.Begin <= selection.Begin && selection.End <= r.End; };
-      if (holds(def.NameRange) || holds(def.LiteralRange))
-        TokenSpellings(c, static_cast<std::int32_t>(t), holds(def.LiteralRange), out);
-    }
-    return out;
-  }
-  if (selection.End > g.Productions[Ix(production)].Range.End) return out;
+  if (production < 0 || selection.End > g.Productions[Ix(production)].Range.End) return out;
 
   const std::int32_t element = ElementAt(g, production, selection);
   if (element >= 0) {

@@ -132,7 +132,7 @@ private slots:
     QVERIFY(!WarningAt(use - 1));
     QVERIFY(WarningAt(use));
     QVERIFY(WarningAt(use + 5));
-    QCOMPARE(Editor->Text->markersAtLine(3), 1 << 1);
+    QCOMPARE(Editor->Text->markersAtLine(3) & ~(1U << 2), 1U << 1);  // the light bulb aside
     // Resting the pointer on it tells the finding with its example.
     emit Editor->Text->SCN_DWELLSTART(static_cast<int>(use) + 1, 40, 40);
     QTRY_VERIFY(QToolTip::text().contains("never reached"));

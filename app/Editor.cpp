@@ -1135,7 +1135,8 @@ void TfrmEditor::UpdateLightBulb() {
     return;
   for (const TDiagnostic* finding : FindingsAtCaret(*Analysis, true))
     if (!FixesFor(*Analysis, *finding).empty()) {
-      const long line = Text->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(finding->Range.Begin));
+      const auto begin = static_cast<unsigned long>(finding->Range.Begin);
+      const long line = Text->SendScintilla(Sci::SCI_LINEFROMPOSITION, begin);
       Text->markerAdd(static_cast<int>(line), FixMarker);
       return;
     }
@@ -1156,8 +1157,8 @@ bool TfrmEditor::LightBulbClicked(QPoint at) {
   const long y = Text->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL,
                                      Text->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line))) +
                  height;
-  PopupFixes(FindingsAtCaret(*Analysis, true), *Analysis, Text->viewport()->mapToGlobal(QPoint(static_cast<int>(right), static_cast<int>(y))),
-             &selection);
+  const QPoint below = Text->viewport()->mapToGlobal(QPoint(static_cast<int>(right), static_cast<int>(y)));
+  PopupFixes(FindingsAtCaret(*Analysis, true), *Analysis, below, &selection);
   return true;
 }
 

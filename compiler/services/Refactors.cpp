@@ -70,8 +70,8 @@ std::int32_t ProductionAt(const TGrammar& g, std::uint32_t offset) {
 // The production an element belongs to: productions lay out their
 // elements one after another.
 std::int32_t ProductionOfElement(const TGrammar& g, std::int32_t element) {
-  const auto it = std::upper_bound(g.Productions.begin(), g.Productions.end(), element,
-                                   [&](std::int32_t e, const TProductionDef& p) { return e < g.BodyOf(p).FirstElement; });
+  const auto before = [&](std::int32_t e, const TProductionDef& p) { return e < g.BodyOf(p).FirstElement; };
+  const auto it = std::upper_bound(g.Productions.begin(), g.Productions.end(), element, before);
   return static_cast<std::int32_t>(it - g.Productions.begin()) - 1;
 }
 

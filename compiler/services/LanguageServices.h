@@ -56,7 +56,9 @@ std::vector<TRange> ReferencesAt(const TCompilation& compilation, std::uint32_t 
 // separated by '\n'. Here offset names the byte under the pointer: a finding
 // that marks a point holds only its own offset, and a name only its bytes.
 // A finding reads "error: MESSAGE" or "warning: MESSAGE [-WOPTION]", each
-// note "note at LINE:COLUMN: MESSAGE", an example "example input: a 'b'";
+// note "note at LINE:COLUMN: MESSAGE", an example "example input: a 'b'",
+// each reason why a rewrite that would remove the finding is not offered
+// (FixesNotOffered) "no fix offered: REASON";
 // an empty line parts the findings from the symbol ("production NAME",
 // "can match nothing" or "matches at least one token", "FIRST: a, 'b'",
 // "FOLLOW: c, end of input"; "token NAME = number N", "literal 'x'").

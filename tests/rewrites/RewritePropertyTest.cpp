@@ -1,1 +1,385 @@
-// placeholder
+// Every rewrite of a grammar keeps its language. On random grammars full of
+// conflicts, every quick fix of every finding and every refactoring offered
+// anywhere (at each element, name, literal and group, and at each run of
+// elements) is applied on its own to the original text, and the text after
+// must:
+//   (a) have no error that was not there (a fix of an error removes it);
+//   (b) for a fix of a warning, have fewer findings of that warning;
+//   (c) have no other finding that was not there (by warning and message,
+//       numbers and the names the rewrite made up set aside);
+//   (d) accept the same token sequences up to a length (Recogniser.h), in
+//       both directions; "Make it one or more" the sequences of the grammar
+//       with its group read as one or more.
+// KORVANE_REWRITE_GRAMMARS=N and KORVANE_REWRITE_SEED=S set the run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "Compilation.h"
+#include "LanguageServices.h"
+#include "RandomGrammar.h"
+#include "Recogniser.h"
+#include "Scale.h"
+#include "Source.h"
+#include "Stack.h"
+
+namespace {
+
+using namespace Recogniser;
+
+std::unique_ptr<TCompilation> Analysed(const std::string& text) {
+  std::unique_ptr<TCompilation> c;
+  RunWithLargeStack([&] { c = AnalyseText(text); });
+  return c;
+}
+
+int EnvOr(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
+// An action offered on a grammar: a quick fix of a finding, or a refactoring.
+struct TAction {
+  TFix Fix;
+  const TDiagnostic* Finding = nullptr;  // for a quick fix
+  std::string Where;                     // where it was asked for
+};
+
+std::string KindName(TFixKind kind) {
+  switch (kind) {
+    case TFixKind::QuickFix: return "quick fix";
+    case TFixKind::Inline: return "inline";
+    case TFixKind::Extract: return "extract";
+    case TFixKind::Rewrite: return "rewrite";
+  }
+  return "?";
+}
+
+// The title without the names in it: "Allow first-first here", "Rename
+// token", "Remove unused token", ...
+std::string TitlePrefix(const std::string& title) {
+  for (const char* known : {"Remove unused token", "Declare token", "Set nodes"})
+    if (title.rfind(known, 0) == 0) return known;
+  std::string s = title.substr(0, title.find_first_of("':"));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+bool IsError(const TDiagnostic& d) { return d.Severity == TSeverity::Error; }
+bool HasError(const TDiagnostics& ds) { return std::any_of(ds.begin(), ds.end(), IsError); }
+bool HasUndefined(const TGrammar& g) {
+  return std::any_of(g.Elements.begin(), g.Elements.end(), [](const TElement& e) { return e.IsUndefined(); });
+}
+
+// A finding, with the numbers in its text set aside and the names a rewrite
+// renamed or made up put back: what is compared before and after.
+std::string Key(const TDiagnostic& d, const std::map<std::string, std::string>& names) {
+  std::string message = d.Message();
+  // "?" and "+" groups are the same group to the parser.
+  const std::string_view aside = " (the generated parser takes a '+' group at most once, like '?')";
+  if (const std::size_t at = message.find(aside); at != std::string::npos) message.erase(at, aside.size());
+  for (const char* plus : {"this '+' group", "the '+' group"})
+    for (std::size_t at; (at = message.find(plus)) != std::string::npos;)
+      message.replace(at, std::string_view(plus).size(), std::string(plus).replace(std::string(plus).find("'+'"), 3, "optional"));
+  for (const auto& [from, to] : names) {
+    const std::string quoted = "'" + from + "'";
+    for (std::size_t at = 0; (at = message.find(quoted, at)) != std::string::npos; at += to.size() + 2)
+      message.replace(at, quoted.size(), "'" + to + "'");
+  }
+  static const std::regex digits("[0-9]+");
+  return (IsError(d) ? std::string("error") : std::string(d.Option())) + ": " +
+         std::regex_replace(message, digits, "#");
+}
+
+std::multiset<std::string> Keys(const TDiagnostics& diagnostics, const std::map<std::string, std::string>& names) {
+  std::multiset<std::string> out;
+  for (const TDiagnostic& d : diagnostics)
+    if (d.Severity != TSeverity::Note) out.insert(Key(d, names));
+  return out;
+}
+
+// The names a grammar declares or defines.
+std::set<std::string> NamesOf(const TGrammar& g) {
+  std::set<std::string> out;
+  for (const TTokenDef& t : g.Tokens) out.emplace(t.Name);
+  for (const TProductionDef& p : g.Productions) out.emplace(p.Name);
+  return out;
+}
+
+// The productions a left-recursion error may name, and the names and
+// literals no declaration has: the causes of errors that a grammar may hide
+// behind the one error reported, which a fix of it may bring to light.
+std::set<std::string> ErrorCauses(const TGrammar& g) {
+  std::set<std::string> out;
+  for (const TElement& e : g.Elements)
+    if (!e.IsGroup() && e.IsUndefined()) out.emplace(g.TextOf(e));
+  // Productions on a cycle of calls: a superset of the left-recursive ones.
+  const std::size_t n = g.Productions.size();
+  std::vector<std::vector<std::uint8_t>> reach(n, std::vector<std::uint8_t>(n, 0));
+  for (std::size_t p = 0; p < n; ++p)
+    for (std::int32_t e = g.Sequences[static_cast<std::size_t>(g.Productions[p].Body)].FirstElement;
+         e < g.ElementsEndOf(static_cast<std::int32_t>(p)); ++e) {
+      const TElement& el = g.Elements[static_cast<std::size_t>(e)];
+      if (el.IsCall()) reach[p][static_cast<std::size_t>(el.Production)] = 1;
+    }
+  for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t i = 0; i < n; ++i)
+      if (reach[i][k])
+        for (std::size_t j = 0; j < n; ++j) reach[i][j] |= reach[k][j];
+  for (std::size_t p = 0; p < n; ++p)
+    if (reach[p][p]) out.emplace(g.Productions[p].Name);
+  return out;
+}
+
+std::string Applied(const std::string& text, const std::vector<TTextEdit>& edits, std::string& fault) {
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (edits[i].Range.Begin > edits[i].Range.End || edits[i].Range.End > text.size()) fault = "an edit outside the text";
+    if (i > 0 && edits[i - 1].Range.End > edits[i].Range.Begin) fault = "edits out of order or overlapping";
+  }
+  if (!fault.empty()) return text;
+  std::string out = text;
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+    out.replace(it->Range.Begin, it->Range.End - it->Range.Begin, it->Text);
+  return out;
+}
+
+struct TStats {
+  int Grammars = 0, NoModel = 0, Actions = 0, Failures = 0;
+  int LanguageChecked = 0, LanguageUnknown = 0, NoChange = 0, FindingsNotCompared = 0, OneOrMoreErrors = 0;
+  std::map<std::string, int> ByTitle;
+  std::map<std::string, int> ByKind;
+  std::map<std::string, int> ByFailure;  // by title and what went wrong
+};
+
+// Every action offered on the grammar, each once.
+std::vector<TAction> Offered(const TCompilation& c) {
+  std::vector<TAction> out;
+  auto add = [&](std::vector<TFix> fixes, const TDiagnostic* finding, const std::string& where) {
+    for (TFix& f : fixes) {
+      const bool seen = std::any_of(out.begin(), out.end(), [&](const TAction& a) {
+        return a.Fix.Title == f.Title && a.Fix.Edits == f.Edits && (a.Finding == nullptr) == (finding == nullptr);
+      });
+      if (!seen) out.push_back({std::move(f), finding, where});
+    }
+  };
+  for (const TDiagnostic& d : c.Diagnostics)
+    if (d.HasRange && d.Severity != TSeverity::Note)
+      add(FixesFor(c, d), &d, "the finding at " + std::to_string(d.Range.Begin) + ": " + d.Message());
+  const TGrammar& g = *c.Grammar;
+  std::vector<TRange> selections;
+  for (const TElement& e : g.Elements) {
+    selections.push_back({e.Range.Begin, e.Range.Begin});
+    selections.push_back(e.Range);
+  }
+  for (const TProductionDef& p : g.Productions) {
+    selections.push_back({p.NameRange.Begin, p.NameRange.Begin});
+    selections.push_back(p.NameRange);
+  }
+  for (const TTokenDef& t : g.Tokens) {
+    selections.push_back(t.NameRange);
+    selections.push_back(t.LiteralRange);
+  }
+  for (const TSequence& s : g.Sequences) {
+    selections.push_back(s.Range);
+    for (std::int32_t i = 0; i < s.ElementCount; ++i)
+      for (std::int32_t j = i + 1; j < s.ElementCount; ++j)
+        selections.push_back({g.ElementAt(s, i).Range.Begin, g.ElementAt(s, j).Range.End});
+  }
+  for (TRange r : selections)
+    add(RewritesAt(c, r), nullptr, "the selection " + std::to_string(r.Begin) + "-" + std::to_string(r.End));
+  return out;
+}
+
+// The token names of before as after spells them: by name when both
+// declare the same names; by place when a rename changed some (as many
+// tokens); else by name over both, a token only one declares being a
+// terminal the other never uses.
+void Alphabets(const TGrammar& before, const TGrammar& after, std::vector<std::string>& a, std::vector<std::string>& b) {
+  a = TokenNames(before);
+  b = TokenNames(after);
+  const std::set<std::string> sa(a.begin(), a.end()), sb(b.begin(), b.end());
+  if (sa == sb) {
+    b = a;
+    return;
+  }
+  if (a.size() == b.size()) return;
+  for (const std::string& name : b)
+    if (!sa.count(name)) a.push_back(name);
+  b = a;
+}
+
+class TChecker {
+public:
+  TChecker(std::string text, TStats& stats) : Text(std::move(text)), Stats(stats), Before(Analysed(Text)) {}
+
+  // Checks every action; a failure's report for each that fails.
+  std::vector<std::string> Run() {
+    std::vector<std::string> failures;
+    if (!Before->Grammar) {
+      ++Stats.NoModel;
+      return failures;
+    }
+    for (const TAction& action : Offered(*Before)) {
+      ++Stats.Actions;
+      ++Stats.ByTitle[TitlePrefix(action.Fix.Title)];
+      ++Stats.ByKind[KindName(action.Fix.Kind)];
+      const std::string why = Check(action);
+      if (why.empty()) continue;
+      ++Stats.Failures;
+      static const std::regex quoted("'[^']*'");
+      ++Stats.ByFailure[TitlePrefix(action.Fix.Title) + " -> " + std::regex_replace(why.substr(0, 60), quoted, "'.'")];
+      failures.push_back(Report(action, why));
+    }
+    return failures;
+  }
+
+private:
+  std::string Check(const TAction& action) {
+    std::string fault;
+    After = Applied(Text, action.Fix.Edits, fault);
+    Difference.clear();
+    if (!fault.empty()) return fault;
+    if (After == Text) {
+      ++Stats.NoChange;
+      if (action.Fix.Title.rfind("Allow", 0) != 0) return "the action changes nothing";
+    }
+    auto after = Analysed(After);
+    if (!after->Grammar) return "the text after does not parse";
+    const TGrammar &gb = *Before->Grammar, &ga = *after->Grammar;
+
+    // The names the action made up or renamed, put back for the comparison.
+    std::map<std::string, std::string> names;
+    const std::set<std::string> nb = NamesOf(gb), na = NamesOf(ga);
+    std::vector<std::string> gone, made;
+    std::set_difference(nb.begin(), nb.end(), na.begin(), na.end(), std::back_inserter(gone));
+    std::set_difference(na.begin(), na.end(), nb.begin(), nb.end(), std::back_inserter(made));
+    for (const std::string& name : made) names[name] = gone.size() == 1 && made.size() == 1 ? gone[0] : "<new>";
+    const std::multiset<std::string> kb = Keys(Before->Diagnostics, {}), ka = Keys(after->Diagnostics, names);
+
+    // (a) errors. The checks report the first error only: behind the one a
+    // fix removes, others may come to light.
+    const TDiagnostic* finding = action.Finding;
+    const bool fixesError = finding != nullptr && IsError(*finding);
+    const bool oneOrMore = finding != nullptr && finding->Warning == TWarning::PlusMeansOptional &&
+                           action.Fix.Title.rfind("Make it one or more", 0) == 0;
+    const std::set<std::string> causes = ErrorCauses(gb);
+    for (const std::string& key : ka) {
+      if (key.rfind("error:", 0) != 0 || ka.count(key) <= kb.count(key)) continue;
+      bool hidden = fixesError;
+      if (HasError(Before->Diagnostics))
+        for (const std::string& cause : causes) hidden |= key.find("'" + cause + "'") != std::string::npos;
+      if (hidden) continue;
+      // One or more is another language, with conflicts of its own.
+      if (oneOrMore) {
+        ++Stats.OneOrMoreErrors;
+        continue;
+      }
+      return "a new error: " + key;
+    }
+    if (fixesError) {
+      const std::string key = Key(*finding, {});
+      if (ka.count(key) >= kb.count(key)) return "the error it fixes is still there: " + key;
+    }
+    // (b) the warning it fixes: fewer findings of it, but for those one or
+    // more copies with the group.
+    const std::string target = finding != nullptr && !IsError(*finding) ? std::string(finding->Option()) : "";
+    if (!target.empty()) {
+      auto ofTarget = [&](const TDiagnostic& d) { return !IsError(d) && d.Option() == target; };
+      long allowed = std::count_if(Before->Diagnostics.begin(), Before->Diagnostics.end(), ofTarget) - 1;
+      if (oneOrMore)
+        for (const TTextEdit& edit : action.Fix.Edits)
+          allowed += std::count_if(Before->Diagnostics.begin(), Before->Diagnostics.end(), [&](const TDiagnostic& d) {
+            return ofTarget(d) && &d != finding && edit.Range.Begin <= d.Range.Begin && d.Range.End <= edit.Range.End;
+          });
+      if (std::count_if(after->Diagnostics.begin(), after->Diagnostics.end(), ofTarget) > allowed)
+        return "the " + target + " finding it fixes is still there";
+    }
+    // (c) no other finding that was not there; where a name was undefined
+    // the analysis saw only part of the grammar, and one or more is
+    // another grammar.
+    if (oneOrMore || HasUndefined(gb)) {
+      ++Stats.FindingsNotCompared;
+    } else {
+      for (const std::string& key : ka) {
+        if (key.rfind("error:", 0) == 0) continue;
+        if (!target.empty() && key.rfind(target + ":", 0) == 0) continue;
+        if (ka.count(key) > kb.count(key)) return "a new finding: " + key;
+      }
+    }
+    // (d) the language.
+    std::vector<std::string> alphabetBefore, alphabetAfter;
+    Alphabets(gb, ga, alphabetBefore, alphabetAfter);
+    TCfgOptions options;
+    if (oneOrMore)
+      for (std::size_t gi = 0; gi < gb.Groups.size(); ++gi)
+        if (gb.Groups[gi].ModifierRange == finding->Range) options.OneOrMore.push_back(static_cast<std::int32_t>(gi));
+    const TCfg cb = CfgOf(gb, alphabetBefore, options), ca = CfgOf(ga, alphabetAfter);
+    if (!cb.Unknown.empty() || !ca.Unknown.empty() || alphabetBefore.size() > 16) {
+      if (!cb.Unknown.empty() && ca.Unknown.empty() && finding == nullptr) return "the language was unknown and is known: " + cb.Unknown;
+      if (cb.Unknown.empty() && !ca.Unknown.empty()) return "the language is unknown after: " + ca.Unknown;
+      ++Stats.LanguageUnknown;
+      return "";
+    }
+    ++Stats.LanguageChecked;
+    const std::int32_t length = alphabetBefore.size() <= 3 ? 7 : 6;
+    const std::vector<TSentence> sb = Sentences(cb, length), sa = Sentences(ca, length);
+    bool onlyBefore = false;
+    if (const std::optional<TSentence> d = ShortestDifference(sb, sa, onlyBefore)) {
+      // The other way agrees: Earley on both grammars.
+      const bool earleyBefore = Recognises(cb, SymbolsOf(*d)), earleyAfter = Recognises(ca, SymbolsOf(*d));
+      Difference = Spell(alphabetBefore, *d) + (onlyBefore ? ": accepted before, rejected after" : ": rejected before, accepted after") +
+                   " (Earley: " + (earleyBefore ? "accepted" : "rejected") + " before, " +
+                   (earleyAfter ? "accepted" : "rejected") + " after)";
+      return "the language changed";
+    }
+    return "";
+  }
+
+  std::string Report(const TAction& action, const std::string& why) const {
+    std::ostringstream s;
+    s << "=== " << why << "\n";
+    s << "action: \"" << action.Fix.Title << "\" (" << KindName(action.Fix.Kind) << "), offered at " << action.Where << "\n";
+    if (!Difference.empty()) s << "shortest difference: " << Difference << "\n";
+    s << "--- grammar before:\n" << Text << "--- text after:\n" << After << "---\n";
+    return s.str();
+  }
+
+  std::string Text;
+  TStats& Stats;
+  std::unique_ptr<TCompilation> Before;
+  std::string After, Difference;
+};
+
+TEST(RewriteProperty, EveryRewriteKeepsTheLanguage) {
+  const int grammars = EnvOr("KORVANE_REWRITE_GRAMMARS", std::max(Scaled(300), 30));
+  const int seed = EnvOr("KORVANE_REWRITE_SEED", 1);
+  TRandomGrammar random(static_cast<std::uint32_t>(seed));
+  TStats stats;
+  std::vector<std::string> failures;
+  for (int i = 0; i < grammars; ++i) {
+    ++stats.Grammars;
+    for (std::string& f : TChecker(random.Make(), stats).Run()) failures.push_back(std::move(f));
+  }
+  std::ostringstream summary;
+  summary << stats.Grammars << " grammars (seed " << seed << "), " << stats.NoModel << " without a model; "
+          << stats.Actions << " actions applied, " << stats.LanguageChecked << " with the language compared, "
+          << stats.LanguageUnknown << " with a language unknown before or after, " << stats.NoChange
+          << " that change nothing; findings not compared after " << stats.FindingsNotCompared
+          << " (a name undefined before, or one or more), new errors after one or more " << stats.OneOrMoreErrors << "; "
+          << stats.Failures << " failures\n";
+  for (const auto& [kind, n] : stats.ByKind) summary << "  kind " << kind << ": " << n << "\n";
+  for (const auto& [title, n] : stats.ByTitle) summary << "  " << title << ": " << n << "\n";
+  for (const auto& [failure, n] : stats.ByFailure) summary << "  FAILED " << failure << ": " << n << "\n";
+  std::printf("%s", summary.str().c_str());
+  // The first few in full; every failure counts.
+  const std::size_t shown = std::min<std::size_t>(failures.size(), static_cast<std::size_t>(EnvOr("KORVANE_REWRITE_SHOW", 10)));
+  for (std::size_t i = 0; i < shown; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_EQ(failures.size(), 0u) << summary.str();
+}
+
+}  // namespace

@@ -6,7 +6,7 @@
 // can match nothing, '+' groups, code blocks after elements, comments, CR LF
 // line ends, now and then a name nobody declares or a production written by
 // hand. Each grammar declares its tokens a, b, c (and d), spelt 'x', 'y',
-// 'z', 'w' as literals; its first production is S.
+// 'z', 'w' as literals; its first production is S, the others P, Q, R, T (or A to D).
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +21,9 @@ public:
     Productions = 2 + Pick(4);
     Faults = faults;
     Crlf = Pick(4) == 0;
+    // Now and then productions named as the tokens are, which Pascal, blind
+    // to letter case, cannot tell apart.
+    ProductionNames = Pick(6) == 0 ? "SABCD" : "SPQRT";
     std::string g;
     if (Pick(4) == 0) g += "// a grammar" + Nl();
     g += Pick(5) == 0 ? "TOKENS" : "tokens";
@@ -44,7 +47,7 @@ private:
   static constexpr const char* Literals[] = {"x", "y", "z", "w"};
 
   std::string Nl() const { return Crlf ? "\r\n" : "\n"; }
-  static std::string Production(int p) { return p == 0 ? "S" : std::string(1, static_cast<char>('A' + p - 1)); }
+  std::string Production(int p) const { return std::string(1, ProductionNames[p]); }
   std::string AnyProduction() { return Production(Pick(Productions)); }
 
   std::string Space() {
@@ -107,4 +110,5 @@ private:
   std::mt19937 Rng;
   int Tokens = 3, Productions = 2;
   bool Faults = true, Crlf = false;
+  const char* ProductionNames = "SPQRT";
 };

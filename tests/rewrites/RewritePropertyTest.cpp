@@ -259,7 +259,15 @@ private:
     std::set_difference(nb.begin(), nb.end(), na.begin(), na.end(), std::back_inserter(gone));
     std::set_difference(na.begin(), na.end(), nb.begin(), nb.end(), std::back_inserter(made));
     for (const std::string& name : made) names[name] = gone.size() == 1 && made.size() == 1 ? gone[0] : "<new>";
-    const std::multiset<std::string> kb = Keys(Before->Diagnostics, {}), ka = Keys(after->Diagnostics, names);
+    // A token is spelt by its name or its literal, as the grammar writes it:
+    // by its name here. (The generator's literals are no names.)
+    std::map<std::string, std::string> spellingsBefore;
+    for (const TTokenDef& t : gb.Tokens) spellingsBefore[std::string(t.Literal)] = std::string(t.Name);
+    for (const TTokenDef& t : ga.Tokens)
+      if (!names.count(std::string(t.Literal))) names[std::string(t.Literal)] = std::string(t.Name);
+    for (auto& [from, to] : names)
+      if (const auto it = names.find(to); it != names.end() && to != it->second) to = it->second;
+    const std::multiset<std::string> kb = Keys(Before->Diagnostics, spellingsBefore), ka = Keys(after->Diagnostics, names);
 
     // (a) errors. The checks report the first error only: behind the one a
     // fix removes, others may come to light.
@@ -282,8 +290,23 @@ private:
       return "a new error: " + key;
     }
     if (fixesError) {
-      const std::string key = Key(*finding, {});
+      const std::string key = Key(*finding, spellingsBefore);
       if (ka.count(key) >= kb.count(key)) return "the error it fixes is still there: " + key;
+    }
+    // (d) the language, first: its difference says the most.
+    std::vector<std::string> alphabetBefore, alphabetAfter;
+    Alphabets(gb, ga, alphabetBefore, alphabetAfter);
+    TCfgOptions options;
+    if (oneOrMore)
+      for (std::size_t gi = 0; gi < gb.Groups.size(); ++gi)
+        if (gb.Groups[gi].ModifierRange == finding->Range) options.OneOrMore.push_back(static_cast<std::int32_t>(gi));
+    const TCfg cb = CfgOf(gb, alphabetBefore, options), ca = CfgOf(ga, alphabetAfter);
+    if (!cb.Unknown.empty() || !ca.Unknown.empty() || alphabetBefore.size() > 16) {
+      if (!cb.Unknown.empty() && ca.Unknown.empty() && finding == nullptr) return "the language was unknown and is known: " + cb.Unknown;
+      if (cb.Unknown.empty() && !ca.Unknown.empty()) return "the language is unknown after: " + ca.Unknown;
+      ++Stats.LanguageUnknown;
+    } else if (std::string why = SameLanguage(cb, ca, alphabetBefore); !why.empty()) {
+      return why;
     }
     // (b) the warning it fixes: fewer findings of it, but for those one or
     // more copies with the group.
@@ -311,20 +334,11 @@ private:
         if (ka.count(key) > kb.count(key)) return "a new finding: " + key;
       }
     }
-    // (d) the language.
-    std::vector<std::string> alphabetBefore, alphabetAfter;
-    Alphabets(gb, ga, alphabetBefore, alphabetAfter);
-    TCfgOptions options;
-    if (oneOrMore)
-      for (std::size_t gi = 0; gi < gb.Groups.size(); ++gi)
-        if (gb.Groups[gi].ModifierRange == finding->Range) options.OneOrMore.push_back(static_cast<std::int32_t>(gi));
-    const TCfg cb = CfgOf(gb, alphabetBefore, options), ca = CfgOf(ga, alphabetAfter);
-    if (!cb.Unknown.empty() || !ca.Unknown.empty() || alphabetBefore.size() > 16) {
-      if (!cb.Unknown.empty() && ca.Unknown.empty() && finding == nullptr) return "the language was unknown and is known: " + cb.Unknown;
-      if (cb.Unknown.empty() && !ca.Unknown.empty()) return "the language is unknown after: " + ca.Unknown;
-      ++Stats.LanguageUnknown;
-      return "";
-    }
+    return "";
+  }
+
+  // (d) the same sentences up to a length, in both directions.
+  std::string SameLanguage(const TCfg& cb, const TCfg& ca, const std::vector<std::string>& alphabetBefore) {
     ++Stats.LanguageChecked;
     const std::int32_t length = alphabetBefore.size() <= 3 ? 7 : 6;
     const std::vector<TSentence> sb = Sentences(cb, length), sa = Sentences(ca, length);

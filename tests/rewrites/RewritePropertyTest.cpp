@@ -151,6 +151,7 @@ std::string Applied(const std::string& text, const std::vector<TTextEdit>& edits
 struct TStats {
   int Grammars = 0, NoModel = 0, Actions = 0, Failures = 0;
   int LanguageChecked = 0, LanguageUnknown = 0, NoChange = 0, FindingsNotCompared = 0, OneOrMoreErrors = 0;
+  int EmptyLanguage = 0, ProductionLanguageChanged = 0, ProductionLanguageShown = 0;
   std::map<std::string, int> ByTitle;
   std::map<std::string, int> ByKind;
   std::map<std::string, int> ByFailure;  // by title and what went wrong
@@ -307,6 +308,8 @@ private:
       ++Stats.LanguageUnknown;
     } else if (std::string why = SameLanguage(cb, ca, alphabetBefore); !why.empty()) {
       return why;
+    } else {
+      ProductionLanguages(gb, ga, alphabetBefore, alphabetAfter, options);
     }
     // (b) the warning it fixes: fewer findings of it, but for those one or
     // more copies with the group.
@@ -337,11 +340,35 @@ private:
     return "";
   }
 
+  // The language of each production of both grammars: not the
+  // grammar's, but a rewrite that keeps it while the grammar's stays the
+  // same is worth a look. Counted, not failed.
+  void ProductionLanguages(const TGrammar& gb, const TGrammar& ga, const std::vector<std::string>& alphabetBefore,
+                           const std::vector<std::string>& alphabetAfter, TCfgOptions options) {
+    const std::int32_t length = alphabetBefore.size() <= 3 ? 5 : 4;
+    for (std::size_t p = 1; p < gb.Productions.size(); ++p) {
+      const TProductionDef& def = gb.Productions[p];
+      const std::int32_t other = ga.ProductionByName(def.Name);
+      if (!def.FirstOfName || other < 0) continue;
+      options.Start = static_cast<std::int32_t>(p);
+      const TCfg cb = CfgOf(gb, alphabetBefore, options), ca = CfgOf(ga, alphabetAfter, {{}, other});
+      if (!cb.Unknown.empty() || !ca.Unknown.empty()) continue;
+      bool onlyBefore = false;
+      if (ShortestDifference(Sentences(cb, length), Sentences(ca, length), onlyBefore)) {
+        ++Stats.ProductionLanguageChanged;
+        if (Stats.ProductionLanguageShown++ < 3)
+          std::printf("note: production '%s' changes its language, the grammar keeps its own:\n%s--- after:\n%s---\n",
+                      std::string(def.Name).c_str(), Text.c_str(), After.c_str());
+      }
+    }
+  }
+
   // (d) the same sentences up to a length, in both directions.
   std::string SameLanguage(const TCfg& cb, const TCfg& ca, const std::vector<std::string>& alphabetBefore) {
     ++Stats.LanguageChecked;
     const std::int32_t length = alphabetBefore.size() <= 3 ? 7 : 6;
     const std::vector<TSentence> sb = Sentences(cb, length), sa = Sentences(ca, length);
+    if (sb.empty()) ++Stats.EmptyLanguage;
     bool onlyBefore = false;
     if (const std::optional<TSentence> d = ShortestDifference(sb, sa, onlyBefore)) {
       // The other way agrees: Earley on both grammars.
@@ -382,7 +409,9 @@ TEST(RewriteProperty, EveryRewriteKeepsTheLanguage) {
   std::ostringstream summary;
   summary << stats.Grammars << " grammars (seed " << seed << "), " << stats.NoModel << " without a model; "
           << stats.Actions << " actions applied, " << stats.LanguageChecked << " with the language compared, "
-          << stats.LanguageUnknown << " with a language unknown before or after, " << stats.NoChange
+          << stats.LanguageUnknown << " with a language unknown before or after, " << stats.EmptyLanguage
+          << " on a grammar with no sentence up to the length, " << stats.ProductionLanguageChanged
+          << " that change the language of a production (not failed), " << stats.NoChange
           << " that change nothing; findings not compared after " << stats.FindingsNotCompared
           << " (a name undefined before, or one or more), new errors after one or more " << stats.OneOrMoreErrors << "; "
           << stats.Failures << " failures\n";

@@ -40,6 +40,9 @@ struct TCfg {
 struct TCfgOptions {
   // Groups to read as one or more ('+' as a user may have meant it).
   std::vector<std::int32_t> OneOrMore;
+  // The production whose language it is: the first, as the generated
+  // parser starts, unless told.
+  std::int32_t Start = 0;
 };
 
 // The token names of a grammar, one per distinct name, in declaration order.
@@ -107,7 +110,7 @@ inline TCfg CfgOf(const TGrammar& g, const std::vector<std::string>& alphabet, c
       }
     }
   };
-  cfg.Start = production(0);
+  cfg.Start = production(options.Start);
   while (!work.empty() && cfg.Unknown.empty()) {
     const std::int32_t item = work.back();
     work.pop_back();

@@ -96,6 +96,13 @@ std::string Key(const TDiagnostic& d, const std::map<std::string, std::string>& 
          std::regex_replace(message, digits, "#");
 }
 
+// A finding's key with every quoted name set aside: what findings of one
+// kind have in common.
+std::string Template(const std::string& key) {
+  static const std::regex quoted("'[^']*'");
+  return std::regex_replace(key, quoted, "'.'");
+}
+
 std::multiset<std::string> Keys(const TDiagnostics& diagnostics, const std::map<std::string, std::string>& names) {
   std::multiset<std::string> out;
   for (const TDiagnostic& d : diagnostics)
@@ -280,8 +287,12 @@ private:
     for (const std::string& key : ka) {
       if (key.rfind("error:", 0) != 0 || ka.count(key) <= kb.count(key)) continue;
       bool hidden = fixesError;
-      if (HasError(Before->Diagnostics))
+      if (HasError(Before->Diagnostics)) {
         for (const std::string& cause : causes) hidden |= key.find("'" + cause + "'") != std::string::npos;
+        // The first error, found in another production now (a new one
+        // checked first, say).
+        hidden |= std::any_of(kb.begin(), kb.end(), [&](const std::string& k) { return Template(k) == Template(key); });
+      }
       if (hidden) continue;
       // One or more is another language, with conflicts of its own.
       if (oneOrMore) {
@@ -334,7 +345,13 @@ private:
       for (const std::string& key : ka) {
         if (key.rfind("error:", 0) == 0) continue;
         if (!target.empty() && key.rfind(target + ":", 0) == 0) continue;
-        if (ka.count(key) > kb.count(key)) return "a new finding: " + key;
+        if (ka.count(key) <= kb.count(key)) continue;
+        // A finding about a production the rewrite made (extracted from
+        // another): as long as the other had one of its kind.
+        if (key.find("'<new>'") != std::string::npos &&
+            std::any_of(kb.begin(), kb.end(), [&](const std::string& k) { return Template(k) == Template(key); }))
+          continue;
+        return "a new finding: " + key;
       }
     }
     return "";

@@ -96,6 +96,13 @@ std::string Key(const TDiagnostic& d, const std::map<std::string, std::string>& 
          std::regex_replace(message, digits, "#");
 }
 
+// The production an "Inline 'X' ..." action inlines, or empty.
+std::string InlinedName(const std::string& title) {
+  if (title.rfind("Inline '", 0) != 0) return "";
+  const std::size_t end = title.find('\'', 8);
+  return end == std::string::npos ? "" : title.substr(8, end - 8);
+}
+
 // A finding's key with every quoted name set aside: what findings of one
 // kind have in common.
 std::string Template(const std::string& key) {
@@ -158,6 +165,7 @@ std::string Applied(const std::string& text, const std::vector<TTextEdit>& edits
 struct TStats {
   int Grammars = 0, NoModel = 0, Actions = 0, Failures = 0;
   int LanguageChecked = 0, LanguageUnknown = 0, NoChange = 0, FindingsNotCompared = 0, OneOrMoreErrors = 0;
+  int InlineLeavesUnused = 0, ConflictsAfterErrorFix = 0;
   int EmptyLanguage = 0, ProductionLanguageChanged = 0, ProductionLanguageShown = 0;
   std::map<std::string, int> ByTitle;
   std::map<std::string, int> ByKind;
@@ -341,18 +349,54 @@ private:
     // another grammar.
     if (oneOrMore || HasUndefined(gb)) {
       ++Stats.FindingsNotCompared;
-    } else {
-      for (const std::string& key : ka) {
-        if (key.rfind("error:", 0) == 0) continue;
-        if (!target.empty() && key.rfind(target + ":", 0) == 0) continue;
-        if (ka.count(key) <= kb.count(key)) continue;
-        // A finding about a production the rewrite made (extracted from
-        // another): as long as the other had one of its kind.
-        if (key.find("'<new>'") != std::string::npos &&
-            std::any_of(kb.begin(), kb.end(), [&](const std::string& k) { return Template(k) == Template(key); }))
-          continue;
-        return "a new finding: " + key;
+      return "";
+    }
+    // Text the action copies (the body of a production inlined, the group
+    // written twice) brings its findings along: once per edit.
+    std::vector<TRange> copied;
+    const std::string inlined = InlinedName(action.Fix.Title);
+    if (const std::int32_t p = inlined.empty() ? -1 : gb.ProductionByName(inlined); p >= 0)
+      copied.push_back(gb.Productions[static_cast<std::size_t>(p)].Range);
+    // The productions the action edits, which an extracted production comes from.
+    std::set<std::string> hosts;
+    for (const TTextEdit& edit : action.Fix.Edits)
+      for (const TProductionDef& def : gb.Productions)
+        if (def.Range.Begin <= edit.Range.Begin && edit.Range.Begin <= def.Range.End) hosts.emplace(def.Name);
+    for (const std::string& key : ka) {
+      if (key.rfind("error:", 0) == 0) continue;
+      if (!target.empty() && key.rfind(target + ":", 0) == 0) continue;
+      long allowed = static_cast<long>(kb.count(key));
+      for (const TDiagnostic& d : Before->Diagnostics)
+        for (TRange r : copied)
+          if (r.Begin <= d.Range.Begin && d.Range.End <= r.End && Key(d, spellingsBefore) == key)
+            allowed += static_cast<long>(action.Fix.Edits.size());
+      if (static_cast<long>(ka.count(key)) <= allowed) continue;
+      const std::string option = key.substr(0, key.find(':'));
+      // A finding about a production the rewrite made (extracted from
+      // another): as long as the other had one of its kind, or one of
+      // the warning about a production it was taken from.
+      if (key.find("'<new>'") != std::string::npos &&
+          std::any_of(Before->Diagnostics.begin(), Before->Diagnostics.end(), [&](const TDiagnostic& d) {
+            const std::string k = Key(d, spellingsBefore);
+            if (Template(k) == Template(key)) return true;
+            if (IsError(d) || d.Option() != option) return false;
+            return std::any_of(hosts.begin(), hosts.end(), [&](const std::string& h) { return k.find("'" + h + "'") != std::string::npos; });
+          }))
+        continue;
+      // Inlining at the one call leaves the production unused: the user's
+      // to remove ("Inline ... everywhere and remove it" does).
+      if (!inlined.empty() && option == "unreachable" && key.find("'" + inlined + "'") != std::string::npos) {
+        ++Stats.InlineLeavesUnused;
+        continue;
       }
+      // Behind an error the analysis saw a grammar with no parser; once it
+      // is fixed, the conflicts of the grammar it leaves show.
+      if (fixesError && (option == "first-first" || option == "first-follow" || option == "empty-loop" ||
+                         option == "missing-label")) {
+        ++Stats.ConflictsAfterErrorFix;
+        continue;
+      }
+      return "a new finding: " + key;
     }
     return "";
   }
@@ -430,7 +474,9 @@ TEST(RewriteProperty, EveryRewriteKeepsTheLanguage) {
           << " on a grammar with no sentence up to the length, " << stats.ProductionLanguageChanged
           << " that change the language of a production (not failed), " << stats.NoChange
           << " that change nothing; findings not compared after " << stats.FindingsNotCompared
-          << " (a name undefined before, or one or more), new errors after one or more " << stats.OneOrMoreErrors << "; "
+          << " (a name undefined before, or one or more), new errors after one or more " << stats.OneOrMoreErrors
+          << ", productions left unused by inlining " << stats.InlineLeavesUnused << ", conflicts shown by an error's fix "
+          << stats.ConflictsAfterErrorFix << "; "
           << stats.Failures << " failures\n";
   for (const auto& [kind, n] : stats.ByKind) summary << "  kind " << kind << ": " << n << "\n";
   for (const auto& [title, n] : stats.ByTitle) summary << "  " << title << ": " << n << "\n";

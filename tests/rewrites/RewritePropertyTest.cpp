@@ -91,6 +91,10 @@ std::string Key(const TDiagnostic& d, const std::map<std::string, std::string>& 
     for (std::size_t at = 0; (at = message.find(quoted, at)) != std::string::npos; at += to.size() + 2)
       message.replace(at, quoted.size(), "'" + to + "'");
   }
+  // Why a production never finishes is one reason of several: the fact is
+  // that it does not.
+  if (const std::size_t at = message.find(" can never finish"); at != std::string::npos)
+    message.erase(at + std::string_view(" can never finish").size());
   static const std::regex digits("[0-9]+");
   return (IsError(d) ? std::string("error") : std::string(d.Option())) + ": " +
          std::regex_replace(message, digits, "#");

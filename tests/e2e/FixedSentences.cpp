@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   TRandomGrammar random(argc == 5 ? static_cast<std::uint32_t>(std::atoi(argv[4])) : 5u);
   int written = 0, tried = 0;
   std::set<std::string> titles;
-  for (; tried < 4000 && written < count; ++tried) {
+  for (; tried < 20000 && written < count; ++tried) {
     // The harness reads the end of the input as the token EOI.
     std::string text = random.Make(false);
     const std::size_t grammar = text.find("grammar");

@@ -56,7 +56,8 @@ private:
     if (k == 1) return Nl() + "// between" + Nl() + "  ";
     return " ";
   }
-  std::string Code() { return Pick(9) == 0 ? "{* c" + std::to_string(Pick(3)) + " *}" + Space() : ""; }
+  // Pascal comments: the parser still builds.
+  std::string Code() { return Pick(9) == 0 ? "{* {c" + std::to_string(Pick(3)) + "} *}" + Space() : ""; }
   std::string Token() {
     const int t = Pick(Tokens);
     if (Faults && Pick(60) == 0) return Pick(2) == 0 ? "q" : "'v'";

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
       for (const TFix& fix : FixesFor(*before, d)) {
         // One fix of each title is enough; a comment that allows the
         // finding makes no parser that accepts more.
-        if (fix.Title.rfind("Allow", 0) == 0 || titles.count(fix.Title.substr(0, 12))) continue;
+        if (fix.Title.rfind("Allow", 0) == 0 || titles.count(fix.Title)) continue;
         std::string after = text;
         for (auto it = fix.Edits.rbegin(); it != fix.Edits.rend(); ++it)
           after.replace(it->Range.Begin, it->Range.End - it->Range.Begin, it->Text);
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         std::ofstream(stem + ".about", std::ios::binary)
             << "fix: " << fix.Title << "\nof: " << d.Message() << "\nexample: " << example << "\n--- before:\n"
             << text << "--- after:\n" << after;
-        titles.insert(fix.Title.substr(0, 12));
+        titles.insert(fix.Title);
         done = true;
         break;
       }

@@ -19,6 +19,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "Compilation.h"
 #include "LanguageServices.h"
@@ -32,11 +33,9 @@ namespace {
 
 using namespace Recogniser;
 
-std::unique_ptr<TCompilation> Analysed(const std::string& text) {
-  std::unique_ptr<TCompilation> c;
-  RunWithLargeStack([&] { c = AnalyseText(text); });
-  return c;
-}
+// Every grammar is checked on a large stack of its own (the test's body
+// runs there), so the compilations need no thread each.
+std::unique_ptr<TCompilation> Analysed(const std::string& text) { return AnalyseText(text); }
 
 int EnvOr(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -329,7 +328,7 @@ private:
       if (!cb.Unknown.empty() && ca.Unknown.empty() && finding == nullptr) return "the language was unknown and is known: " + cb.Unknown;
       if (cb.Unknown.empty() && !ca.Unknown.empty()) return "the language is unknown after: " + ca.Unknown;
       ++Stats.LanguageUnknown;
-    } else if (std::string why = SameLanguage(cb, ca, alphabetBefore); !why.empty()) {
+    } else if (std::string why = SameLanguage(cb, ca, alphabetBefore, options); !why.empty()) {
       return why;
     } else {
       ProductionLanguages(gb, ga, alphabetBefore, alphabetAfter, options);
@@ -419,7 +418,7 @@ private:
       const TCfg cb = CfgOf(gb, alphabetBefore, options), ca = CfgOf(ga, alphabetAfter, {{}, other});
       if (!cb.Unknown.empty() || !ca.Unknown.empty()) continue;
       bool onlyBefore = false;
-      if (ShortestDifference(Sentences(cb, length), Sentences(ca, length), onlyBefore)) {
+      if (ShortestDifference(SentencesBefore(cb, options, length), Sentences(ca, length), onlyBefore)) {
         ++Stats.ProductionLanguageChanged;
         if (Stats.ProductionLanguageShown++ < 3)
           std::printf("note: production '%s' changes its language, the grammar keeps its own:\n%s--- after:\n%s---\n",
@@ -429,10 +428,11 @@ private:
   }
 
   // (d) the same sentences up to a length, in both directions.
-  std::string SameLanguage(const TCfg& cb, const TCfg& ca, const std::vector<std::string>& alphabetBefore) {
+  std::string SameLanguage(const TCfg& cb, const TCfg& ca, const std::vector<std::string>& alphabetBefore,
+                           const TCfgOptions& options) {
     ++Stats.LanguageChecked;
     const std::int32_t length = alphabetBefore.size() <= 3 ? 7 : 6;
-    const std::vector<TSentence> sb = Sentences(cb, length), sa = Sentences(ca, length);
+    const std::vector<TSentence> sb = SentencesBefore(cb, options, length), sa = Sentences(ca, length);
     if (sb.empty()) ++Stats.EmptyLanguage;
     bool onlyBefore = false;
     if (const std::optional<TSentence> d = ShortestDifference(sb, sa, onlyBefore)) {
@@ -444,6 +444,15 @@ private:
       return "the language changed";
     }
     return "";
+  }
+
+  // The sentences of the grammar before, computed once per production and
+  // alphabet (one or more reads the grammar otherwise: not kept).
+  const std::vector<TSentence>& SentencesBefore(const TCfg& cfg, const TCfgOptions& options, std::int32_t length) {
+    if (!options.OneOrMore.empty()) return Scratch = Sentences(cfg, length);
+    const auto key = std::make_tuple(options.Start, cfg.Terminals, length);
+    const auto it = Cache.find(key);
+    return it != Cache.end() ? it->second : Cache.emplace(key, Sentences(cfg, length)).first->second;
   }
 
   std::string Report(const TAction& action, const std::string& why) const {
@@ -459,6 +468,8 @@ private:
   TStats& Stats;
   std::unique_ptr<TCompilation> Before;
   std::string After, Difference;
+  std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::vector<TSentence>> Cache;
+  std::vector<TSentence> Scratch;
 };
 
 TEST(RewriteProperty, EveryRewriteKeepsTheLanguage) {
@@ -469,7 +480,10 @@ TEST(RewriteProperty, EveryRewriteKeepsTheLanguage) {
   std::vector<std::string> failures;
   for (int i = 0; i < grammars; ++i) {
     ++stats.Grammars;
-    for (std::string& f : TChecker(random.Make(), stats).Run()) failures.push_back(std::move(f));
+    const std::string text = random.Make();
+    RunWithLargeStack([&] {
+      for (std::string& f : TChecker(text, stats).Run()) failures.push_back(std::move(f));
+    });
   }
   std::ostringstream summary;
   summary << stats.Grammars << " grammars (seed " << seed << "), " << stats.NoModel << " without a model; "

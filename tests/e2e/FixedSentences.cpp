@@ -1,6 +1,7 @@
 // korvane_fixed_sentences HARNESS OUTDIR COUNT [SEED]: finds COUNT random
-// grammars (RandomGrammar.h) with a conflict whose quick fix leaves a
-// grammar without a conflict, and writes for each, N from 1:
+// grammars (RandomGrammar.h) with a conflict or an error whose quick fix
+// leaves a grammar without either, one for each kind of fix, and writes for
+// each, N from 1:
 //   OUTDIR/fixedN.grm     the fixed grammar with the code sections of
 //                         HARNESS (tests/e2e/conflicts/harness.grm.in) put in;
 //   OUTDIR/fixedN.inputs  lines "accept INPUT" and "reject INPUT": every
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   TRandomGrammar random(argc == 5 ? static_cast<std::uint32_t>(std::atoi(argv[4])) : 5u);
   int written = 0, tried = 0;
   std::set<std::string> titles;
-  for (; tried < 20000 && written < count; ++tried) {
+  for (; tried < 6000 && written < count; ++tried) {
     // The harness reads the end of the input as the token EOI.
     std::string text = random.Make(false);
     const std::size_t grammar = text.find("grammar");
@@ -87,9 +88,6 @@ int main(int argc, char** argv) {
     RunWithLargeStack([&] { before = AnalyseText(text); });
     if (!before->Grammar) continue;
     const TGrammar& gb = *before->Grammar;
-    if (std::any_of(before->Diagnostics.begin(), before->Diagnostics.end(),
-                    [](const TDiagnostic& d) { return d.Severity == TSeverity::Error; }))
-      continue;
     const std::vector<std::string> alphabet = TokenNames(gb);
     const TCfg cb = CfgOf(gb, alphabet);
     if (!cb.Unknown.empty()) continue;
@@ -97,9 +95,10 @@ int main(int argc, char** argv) {
     for (const TDiagnostic& d : before->Diagnostics) {
       if (done || !Conflict(d) || d.Example().empty()) continue;
       for (const TFix& fix : FixesFor(*before, d)) {
-        // One fix of each title is enough; a comment that allows the
+        // One fix of each kind is enough; a comment that allows the
         // finding makes no parser that accepts more.
-        if (fix.Title.rfind("Allow", 0) == 0 || titles.count(fix.Title)) continue;
+        const std::string kind = fix.Title.substr(0, fix.Title.find_first_of("':"));
+        if (fix.Title.rfind("Allow", 0) == 0 || titles.count(kind)) continue;
         std::string after = text;
         for (auto it = fix.Edits.rbegin(); it != fix.Edits.rend(); ++it)
           after.replace(it->Range.Begin, it->Range.End - it->Range.Begin, it->Text);
@@ -142,7 +141,7 @@ int main(int argc, char** argv) {
         std::ofstream(stem + ".about", std::ios::binary)
             << "fix: " << fix.Title << "\nof: " << d.Message() << "\nexample: " << example << "\n--- before:\n"
             << text << "--- after:\n" << after;
-        titles.insert(fix.Title);
+        titles.insert(kind);
         done = true;
         break;
       }

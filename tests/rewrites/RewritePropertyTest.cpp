@@ -10,7 +10,16 @@
 //   (d) accept the same token sequences up to a length (Recogniser.h), in
 //       both directions; "Make it one or more" the sequences of the grammar
 //       with its group read as one or more.
-// KORVANE_REWRITE_GRAMMARS=N and KORVANE_REWRITE_SEED=S set the run.
+// What is not held against a rewrite, each counted in the summary: the
+// checks report the first error only, so a fix of an error may bring
+// another to light, and then the conflicts of the grammar it leaves; text
+// copied (a production inlined, a group written twice) brings its findings
+// along; an extracted production may have the findings of its kind that the
+// production it comes from had; inlining at one call may leave the
+// production unused. Where a name is undefined, the analysis saw part of the
+// grammar only, and its findings are not compared.
+// KORVANE_REWRITE_GRAMMARS=N and KORVANE_REWRITE_SEED=S set the run,
+// KORVANE_REWRITE_SHOW=N how many failures are shown in full (10).
 #include <gtest/gtest.h>
 
 #include <cstdio>

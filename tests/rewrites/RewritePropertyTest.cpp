@@ -9,7 +9,8 @@
 //       numbers and the names the rewrite made up set aside);
 //   (d) accept the same token sequences up to a length (Recogniser.h), in
 //       both directions; "Make it one or more" the sequences of the grammar
-//       with its group read as one or more.
+//       with its group read as one or more; and derive the same from each
+//       production both define (up to a shorter length).
 // What is not held against a rewrite, each counted in the summary: the
 // checks report the first error only, so a fix of an error may bring
 // another to light, and then the conflicts of the grammar it leaves; text
@@ -178,7 +179,7 @@ struct TStats {
   int Grammars = 0, NoModel = 0, Actions = 0, Failures = 0;
   int LanguageChecked = 0, LanguageUnknown = 0, NoChange = 0, FindingsNotCompared = 0, OneOrMoreErrors = 0;
   int InlineLeavesUnused = 0, ConflictsAfterErrorFix = 0;
-  int EmptyLanguage = 0, ProductionLanguageChanged = 0, ProductionLanguageShown = 0;
+  int EmptyLanguage = 0, ProductionLanguageChanged = 0;
   std::map<std::string, int> ByTitle;
   std::map<std::string, int> ByKind;
   std::map<std::string, int> ByFailure;  // by title and what went wrong
@@ -339,8 +340,10 @@ private:
       ++Stats.LanguageUnknown;
     } else if (std::string why = SameLanguage(cb, ca, alphabetBefore, options); !why.empty()) {
       return why;
-    } else {
-      ProductionLanguages(gb, ga, alphabetBefore, alphabetAfter, options);
+    } else if (std::string production = ProductionLanguages(gb, ga, alphabetBefore, alphabetAfter, options);
+               !production.empty()) {
+      ++Stats.ProductionLanguageChanged;
+      return production;
     }
     // (b) the warning it fixes: fewer findings of it, but for those one or
     // more copies with the group.
@@ -413,11 +416,12 @@ private:
     return "";
   }
 
-  // The language of each production of both grammars: not the
-  // grammar's, but a rewrite that keeps it while the grammar's stays the
-  // same is worth a look. Counted, not failed.
-  void ProductionLanguages(const TGrammar& gb, const TGrammar& ga, const std::vector<std::string>& alphabetBefore,
-                           const std::vector<std::string>& alphabetAfter, TCfgOptions options) {
+  // The language of each production that both grammars define, with that
+  // production as the start: a rewrite keeps each (a production the first
+  // does not reach has a language all the same, and a later call to it
+  // would see the change). Up to a shorter length.
+  std::string ProductionLanguages(const TGrammar& gb, const TGrammar& ga, const std::vector<std::string>& alphabetBefore,
+                                  const std::vector<std::string>& alphabetAfter, TCfgOptions options) {
     const std::int32_t length = alphabetBefore.size() <= 3 ? 5 : 4;
     for (std::size_t p = 1; p < gb.Productions.size(); ++p) {
       const TProductionDef& def = gb.Productions[p];
@@ -427,13 +431,14 @@ private:
       const TCfg cb = CfgOf(gb, alphabetBefore, options), ca = CfgOf(ga, alphabetAfter, {{}, other});
       if (!cb.Unknown.empty() || !ca.Unknown.empty()) continue;
       bool onlyBefore = false;
-      if (ShortestDifference(SentencesBefore(cb, options, length), Sentences(ca, length), onlyBefore)) {
-        ++Stats.ProductionLanguageChanged;
-        if (Stats.ProductionLanguageShown++ < 3)
-          std::printf("note: production '%s' changes its language, the grammar keeps its own:\n%s--- after:\n%s---\n",
-                      std::string(def.Name).c_str(), Text.c_str(), After.c_str());
+      if (const std::optional<TSentence> d =
+              ShortestDifference(SentencesBefore(cb, options, length), Sentences(ca, length), onlyBefore)) {
+        Difference = "production '" + std::string(def.Name) + "': " + Spell(alphabetBefore, *d) +
+                     (onlyBefore ? ": derived before, not after" : ": derived after, not before");
+        return "the language of production '" + std::string(def.Name) + "' changed";
       }
     }
+    return "";
   }
 
   // (d) the same sentences up to a length, in both directions.
@@ -499,7 +504,7 @@ TEST(RewriteProperty, EveryRewriteKeepsTheLanguage) {
           << stats.Actions << " actions applied, " << stats.LanguageChecked << " with the language compared, "
           << stats.LanguageUnknown << " with a language unknown before or after, " << stats.EmptyLanguage
           << " on a grammar with no sentence up to the length, " << stats.ProductionLanguageChanged
-          << " that change the language of a production (not failed), " << stats.NoChange
+          << " that change the language of a production (the grammar's kept), " << stats.NoChange
           << " that change nothing; findings not compared after " << stats.FindingsNotCompared
           << " (a name undefined before, or one or more), new errors after one or more " << stats.OneOrMoreErrors
           << ", productions left unused by inlining " << stats.InlineLeavesUnused << ", conflicts shown by an error's fix "

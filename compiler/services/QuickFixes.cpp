@@ -196,18 +196,39 @@ bool DuplicateLabelAt(const TCompilation& c, const TDiagnostic& d) {
   return false;
 }
 
+namespace {
+
+// The rewrites that remove the finding, each checked on the text it leaves.
+void VerifiedConflictFixes(const TCompilation& c, const TDiagnostic& d, std::vector<TFix>& out,
+                           std::vector<std::string>* whyNot) {
+  std::vector<TFix> fixes;
+  ConflictFixes(c, d, fixes, whyNot);
+  KeepVerified(c, &d, fixes, whyNot);
+  for (TFix& fix : fixes) out.push_back(std::move(fix));
+}
+
+}  // namespace
+
+std::vector<std::string> FixesNotOffered(const TCompilation& compilation, const TDiagnostic& finding) {
+  std::vector<TFix> fixes;
+  std::vector<std::string> whyNot;
+  if (compilation.Grammar && compilation.Source && finding.HasRange)
+    VerifiedConflictFixes(compilation, finding, fixes, &whyNot);
+  return whyNot;
+}
+
 std::vector<TFix> FixesFor(const TCompilation& compilation, const TDiagnostic& finding) {
   std::vector<TFix> out;
   if (!finding.HasRange || !compilation.Grammar || !compilation.Source) return out;
   if (finding.Severity == TSeverity::Error) {
     DeclareToken(compilation, finding, out);
-    ConflictFixes(compilation, finding, out);
+    VerifiedConflictFixes(compilation, finding, out, nullptr);
     return out;
   }
   if (finding.Severity != TSeverity::Warning || !finding.Warning) return out;
   if (finding.Warning == TWarning::UnusedToken) RemoveToken(compilation, finding, out);
   if (finding.Warning == TWarning::PlusMeansOptional) PlusFixes(compilation, finding, out);
-  ConflictFixes(compilation, finding, out);
+  VerifiedConflictFixes(compilation, finding, out, nullptr);
   // Where the output cannot compile, no fix allows the finding.
   if (finding.Warning == TWarning::PascalName) {
     RenameForPascal(compilation, finding, out);

@@ -407,5 +407,6 @@ std::vector<TFix> RewritesAt(const TCompilation& c, TRange selection) {
     if (e.IsToken()) TokenSpellings(c, e.Token, e.Kind == TElement::TKind::Literal, out);
   }
   Extract(c, production, selection, out);
+  KeepVerified(c, nullptr, out, nullptr);
   return out;
 }

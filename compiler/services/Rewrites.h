@@ -22,3 +22,18 @@ void ConflictFixes(const TCompilation& compilation, const TDiagnostic& finding, 
 // its right-hand side in place of the call, or none with the reason in
 // whyNot.
 std::vector<TTextEdit> InlineCall(const TCompilation& compilation, std::int32_t element, std::string& whyNot);
+
+// Whether the text that edits leave keeps what the analysis says of the
+// grammar: no error that it did not have (and, for the fix of an error, not
+// that error), no warning more often than before, and, for the fix of a
+// warning, that warning less often. Every warning of the new text is one
+// the old text had, in the same words; inlining (kind) may leave a
+// production unused. The text is analysed again with the compilation's
+// options. When it does not, why says what would change.
+bool KeepsFindings(const TCompilation& before, const std::vector<TTextEdit>& edits, const TDiagnostic* target,
+                   TFixKind kind, std::string& why);
+
+// Drops the fixes whose text does not keep the findings (KeepsFindings),
+// telling why in whyNot when it is given.
+void KeepVerified(const TCompilation& compilation, const TDiagnostic* target, std::vector<TFix>& fixes,
+                  std::vector<std::string>* whyNot);

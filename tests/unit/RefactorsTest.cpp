@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The new production's name is free, letter case ignored as Pascal reads it.
 TEST(Refactors, ExtractTakesAFreeName) {
-  const TPlace place = Marked(Tokens + "S -> @a b@ T U ;\nT -> extracted ;\nextracted -> c ;\nU -> ExtractedTwo ;\nExtractedTwo -> c ;\n");
+  const TPlace place = Marked(Tokens + "S -> @a b@ T ;\nT -> extracted U ;\nextracted -> c ;\nU -> ExtractedTwo ;\nExtractedTwo -> c ;\n");
   auto compilation = Analysed(place.Text);
   const std::vector<TFix> fixes = RewritesAt(*compilation, place.Selection);
   ASSERT_EQ(fixes.size(), 1u);

@@ -1365,51 +1365,11 @@ private:
     if (blocking != nullptr) d.AddNote({blocking->Range, "needed here"});
   }
 
-  // The node variables a generated function uses: each call takes the next
-  // one; a case statement's alternatives start from the same number, and
-  // the statement moves the number on by one; a group of one alternative
-  // without a modifier is written in place. Innermost groups first.
+  // The node variables the generated function uses, as the plan numbers
+  // them for the writer.
   void NodeCount(std::int32_t p) {
     const TProductionDef& def = G.Productions[Ix(p)];
-    std::vector<std::int64_t>& need = NeedScratch;
-    std::vector<std::int64_t>& advance = AdvanceScratch;
-    need.assign(Ix(def.EndGroup - def.FirstGroup) + 1, 0);
-    advance.assign(need.size(), 0);
-    auto sequence = [&](const TSequence& s, std::int64_t& seqNeed, std::int64_t& seqAdvance) {
-      std::int64_t at = 0, most = 0;
-      for (std::int32_t i = 0; i < s.ElementCount; ++i) {
-        const TElement& e = G.ElementAt(s, i);
-        if (e.IsCall()) {
-          most = std::max(most, at + 1);
-          ++at;
-        } else if (e.IsGroup()) {
-          const std::size_t k = Ix(e.Group - def.FirstGroup);
-          most = std::max(most, at + need[k]);
-          at += advance[k];
-        }
-      }
-      seqNeed = most;
-      seqAdvance = at;
-    };
-    for (std::int32_t gi = def.EndGroup - 1; gi >= def.FirstGroup; --gi) {
-      const TGroup& group = G.Groups[Ix(gi)];
-      const std::size_t k = Ix(gi - def.FirstGroup);
-      std::int64_t n = 0, a = 0;
-      if (!group.WritesCase()) {
-        sequence(G.Alternative(group, 0), n, a);
-      } else {
-        for (std::int32_t alt = 0; alt < group.AlternativeCount; ++alt) {
-          std::int64_t an = 0, aa = 0;
-          sequence(G.Alternative(group, alt), an, aa);
-          n = std::max(n, an);
-        }
-        a = 1;
-      }
-      need[k] = n;
-      advance[k] = a;
-    }
-    std::int64_t n = 0, a = 0;
-    sequence(G.BodyOf(def), n, a);
+    const std::int64_t n = F.Plan.NodesUsed(p);
     if (n <= Options.NodesPerLeaf) return;
     Warn(TWarning::NodeCount, def.NameRange,
          {def.Name, std::to_string(n), std::to_string(Options.NodesPerLeaf), DeclaredNodes(Options.NodesPerLeaf)},
@@ -1674,8 +1634,6 @@ private:
   std::vector<std::int32_t> Owner = std::vector<std::int32_t>(G.Tokens.size() + 1, -1);
   std::vector<std::uint64_t> OwnerStamp = std::vector<std::uint64_t>(G.Tokens.size() + 1, 0);
   std::uint64_t Stamp = 0;
-  // NodeCount's tables, kept from production to production.
-  std::vector<std::int64_t> NeedScratch, AdvanceScratch;
 };
 
 // The ambiguity check's walk (CollectFirst) over a production's FIRST

@@ -123,7 +123,14 @@ std::string TGrammar::OneOrMore(std::int32_t group, bool& copiesCode) const {
   for (const TElementCode& code : CodesOf(BodyOf(Productions[static_cast<std::size_t>(g.Production)]).FirstElement,
                                           ElementsEndOf(g.Production)))
     if (code.Range.Begin > g.Range.Begin && code.Range.End < close) copiesCode = true;
-  return std::string(g.AlternativeCount == 1 ? inner : whole) + " " + std::string(whole) + "*";
+  if (g.AlternativeCount != 1) return std::string(whole) + " " + std::string(whole) + "*";
+  // A comment line that ends the copy takes the rest of its line: the loop
+  // starts on the next.
+  std::string_view lastLine = inner.substr(inner.find_last_of('\n') == std::string_view::npos ? 0 : inner.find_last_of('\n') + 1);
+  lastLine.remove_prefix(std::min(lastLine.size(), lastLine.find_first_not_of(" \t")));
+  const bool comment = lastLine.starts_with("//");
+  const std::string lineBreak = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  return std::string(inner) + (comment ? lineBreak : std::string(" ")) + std::string(whole) + "*";
 }
 
 // Productions are laid out one after another, each body first.

@@ -84,6 +84,9 @@ const FindingCase kFindingCases[] = {
     // A case statement moves the node number on by one.
     {"NodeCountAfterCase", "tokens a 'a' b 'b'\ngrammar\n  S -> ( a | b ) P P ;\n  P -> a ;\n", "node-count@3:3", 2},
     {"NodeCountInAlternativesReused", "tokens a 'a' b 'b'\ngrammar\n  S -> ( P P | b ) ;\n  P -> a ;\n", "", 2},
+    // A case statement at the end takes no node variable: what the writer writes.
+    {"NodeCountOfCasesWithoutCalls",
+     "tokens a 'a' b 'b' c 'c' d 'd' e 'e'\ngrammar\n  S -> ( a )* ( b )* P ( c )? ( d )? ;\n  P -> e ;\n", "", 3},
     {"HandWrittenNeedsNoNodes", "tokens a 'a'\ngrammar\n  S -> $ P P P ;\n  P -> a ;\n", "", 2},
     // Errors come first, with their places; the analysis still runs.
     {"UndefinedProduction", "tokens a 'a'\ngrammar\n  S -> a ( a U | a ) ;\n",

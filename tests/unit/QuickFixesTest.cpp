@@ -111,6 +111,12 @@ const TFixCase kFixCases[] = {
      "tokens a 'a' b 'b' EOI 'e'\ngrammar\n  S -> a\n         b ( a\n         b )* EOI ;\n",
      {"Write '?': zero or one, the same parser", "Make it one or more: the group, then a loop of it",
       "Allow plus-means-optional here"}},
+    // A comment line that ends the group's text: the loop starts on the next line.
+    {"PlusEndingInAComment", "tokens a 'a' b 'b' EOI 'e'\ngrammar\n  S -> ( a b\n// between\n  )+ EOI ;\n",
+     "plus-means-optional", "Make it one or more: the group, then a loop of it",
+     "tokens a 'a' b 'b' EOI 'e'\ngrammar\n  S -> a b\n// between\n( a b\n// between\n  )* EOI ;\n",
+     {"Write '?': zero or one, the same parser", "Make it one or more: the group, then a loop of it",
+      "Allow plus-means-optional here"}},
     {"DeclareToken", "tokens\r\n  a 'a'\r\ngrammar\r\n  S -> a c ;\r\n", "", "Declare token c",
      "tokens\r\n  a 'a'\r\n  c 'c'\r\ngrammar\r\n  S -> a c ;\r\n", {"Declare token c"}},
     // A literal that is a word of Pascal gets a name the generated code can carry.

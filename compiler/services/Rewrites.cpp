@@ -16,6 +16,7 @@
 
 #include "Compilation.h"
 #include "Source.h"
+#include "Stack.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ private:
   const std::string& B;
   std::vector<TFix>& Out;
   std::vector<std::string>* WhyNot;
+  // The notes of the finding being fixed.
+  std::vector<TNote> Closing;
 
   void No(std::string why) {
     if (WhyNot != nullptr) WhyNot->push_back(std::move(why));
@@ -179,7 +182,7 @@ private:
   bool LeftFactor(std::int32_t group, std::int32_t j, bool offer, std::string& title,
                   std::vector<TTextEdit>& edits);
   void FirstFirst(const TDiagnostic& d);
-  void Ambiguity(const TDiagnostic& d);
+  void Ambiguity(TRange where);
   void OfferInline(std::int32_t e);
 
   // --- the end of a loop, the label of an alternative ----------------------
@@ -217,7 +220,7 @@ std::vector<bool> TRewriter::LeadsTo(std::int32_t p) const {
   std::vector<std::vector<std::int32_t>> callers(G.Productions.size());
   std::vector<std::int32_t> calls;
   for (std::size_t q = 0; q < G.Productions.size(); ++q) {
-    if (G.Productions[q].Body < 0 || G.Productions[q].HandWritten) continue;
+    if (G.Productions[q].Body < 0) continue;
     calls.clear();
     FirstCalls(G.Productions[q].Body, calls);
     for (std::int32_t e : calls) callers[Ix(El(e).Production)].push_back(static_cast<std::int32_t>(q));
@@ -351,6 +354,12 @@ void TRewriter::LeftRecursion(std::int32_t p) {
     return;
   }
   if (def.Body < 0 || !def.FirstOfName) return;
+  if (!LeadsTo(p)[Ix(p)]) {
+    // No cycle: the check entered p twice from one production, at the
+    // first positions of two alternatives; the note names the second call.
+    if (!Closing.empty()) Ambiguity(Closing.front().Range);
+    return;
+  }
   const TSequence& body = G.BodyOf(def);
   const std::string title = "Remove the left recursion of '" + name + "'";
   // The direct form: one plain group whose alternatives begin with p or not.
@@ -612,30 +621,51 @@ void TRewriter::FirstFirst(const TDiagnostic& d) {
     No("the alternatives do not begin with the same part, so there is no prefix to left-factor");
 }
 
-void TRewriter::Ambiguity(const TDiagnostic& d) {
-  // The group where the two ways meet: a left-factoring there that the
-  // checks then pass.
-  for (std::size_t gi = 0; gi < G.Groups.size(); ++gi) {
+// An ambiguity found by the checks, where: the group there (or the one
+// around it) left-factored so that the checks then pass, or else a call at
+// the start of one of its alternatives inlined (which may let a
+// left-factoring follow).
+void TRewriter::Ambiguity(TRange where) {
+  std::int32_t found = -1;
+  for (std::size_t gi = G.Groups.size(); gi-- > 0;) {
     const TGroup& g = G.Groups[gi];
-    if (!(g.Range.Begin <= d.Range.Begin && d.Range.End <= g.Range.End) || !g.WritesCase()) continue;
-    if (G.Productions[Ix(g.Production)].HandWritten) continue;
-    for (std::int32_t j = 0; j < g.AlternativeCount; ++j) {
-      std::string title;
-      std::vector<TTextEdit> edits;
-      if (!LeftFactor(static_cast<std::int32_t>(gi), j, false, title, edits)) continue;
-      std::string after = B;
-      for (auto it = edits.rbegin(); it != edits.rend(); ++it)
-        after.replace(it->Range.Begin, it->Range.End - it->Range.Begin, it->Text);
-      std::unique_ptr<TCompilation> again = AnalyseText(std::move(after), C.Options);
-      const bool ambiguous = std::any_of(again->Diagnostics.begin(), again->Diagnostics.end(), [&](const TDiagnostic& e) {
-        return e.Severity == TSeverity::Error;
-      });
-      if (ambiguous) continue;
-      Out.push_back({title, std::move(edits), true});
-      return;
-    }
+    if (!(g.Range.Begin <= where.Begin && where.End <= g.Range.End) || !g.WritesCase()) continue;
+    if (G.Productions[Ix(g.Production)].HandWritten) return;
+    found = static_cast<std::int32_t>(gi);
+    break;
   }
-  No("no left-factoring of a group here removes the ambiguity");
+  if (found < 0) return;
+  const TGroup& g = G.Groups[Ix(found)];
+  for (std::int32_t j = 0; j < g.AlternativeCount; ++j) {
+    std::string title;
+    std::vector<TTextEdit> edits;
+    if (!LeftFactor(found, j, false, title, edits)) continue;
+    std::string after = B;
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+      after.replace(it->Range.Begin, it->Range.End - it->Range.Begin, it->Text);
+    std::unique_ptr<TCompilation> again;
+    RunWithLargeStack([&] { again = AnalyseText(std::move(after), C.Options); });
+    if (std::any_of(again->Diagnostics.begin(), again->Diagnostics.end(),
+                    [](const TDiagnostic& e) { return e.Severity == TSeverity::Error; }))
+      continue;
+    Out.push_back({title, std::move(edits), true});
+    return;
+  }
+  // A call whose production can start as another alternative does.
+  const std::size_t offered = Out.size();
+  for (std::int32_t a = 0; C.Facts && a < g.AlternativeCount; ++a) {
+    const TSequence& s = Seq(g.FirstAlternative + a);
+    if (s.ElementCount == 0 || !El(s.FirstElement).IsCall()) continue;
+    bool shares = false;
+    for (std::int32_t b = 0; b < g.AlternativeCount && !shares; ++b) {
+      if (b == a) continue;
+      for (std::int32_t t : C.Facts->SequenceFirst(g.FirstAlternative + b))
+        shares = shares || std::binary_search(C.Facts->SequenceFirst(g.FirstAlternative + a).begin(),
+                                              C.Facts->SequenceFirst(g.FirstAlternative + a).end(), t);
+    }
+    if (shares) OfferInline(s.FirstElement);
+  }
+  if (Out.size() == offered) No("no left-factoring of the group here removes the ambiguity");
 }
 
 // ---------------------------------------------------------------------------
@@ -780,13 +810,14 @@ void TRewriter::For(const TDiagnostic& d) {
     for (std::size_t p = 0; p < G.Productions.size(); ++p) {
       const TProductionDef& def = G.Productions[p];
       if (message == "Production '" + std::string(def.Name) + "' is left-recursive." && def.NameRange == d.Range) {
+        Closing = d.Notes();
         LeftRecursion(static_cast<std::int32_t>(p));
         return;
       }
     }
     if (message.size() > 16 && message.compare(message.size() - 15, 15, "' is ambiguous.") == 0 &&
         message.rfind("Production '", 0) == 0)
-      Ambiguity(d);
+      Ambiguity(d.Range);
     return;
   }
   if (!d.Warning) return;

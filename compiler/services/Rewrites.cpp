@@ -13,6 +13,7 @@
 #include "Rewrites.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Compilation.h"
 #include "Source.h"
@@ -611,11 +612,21 @@ void TRewriter::FirstFirst(const TDiagnostic& d) {
     Out.push_back({title, std::move(edits), true});
     return;
   }
-  // They begin differently: a call that starts with what the other starts
-  // with is inlined first.
+  // They begin differently: a call at the start of either whose production
+  // can start with a token they share is inlined first.
   const std::size_t offered = Out.size();
-  for (std::int32_t s : {si, sj})
-    if (s >= 0 && Seq(s).ElementCount > 0) OfferInline(Seq(s).FirstElement);
+  if (si >= 0 && C.Facts) {
+    std::vector<std::int32_t> shared;
+    const TTokenSet first = C.Facts->SequenceFirst(si), second = C.Facts->SequenceFirst(sj);
+    std::set_intersection(first.begin(), first.end(), second.begin(), second.end(), std::back_inserter(shared));
+    for (std::int32_t s : {si, sj}) {
+      if (Seq(s).ElementCount == 0 || !El(Seq(s).FirstElement).IsCall()) continue;
+      const TTokenSet called = C.Facts->First(G.Productions[Ix(El(Seq(s).FirstElement).Production)]);
+      if (std::any_of(shared.begin(), shared.end(),
+                      [&](std::int32_t t) { return std::binary_search(called.begin(), called.end(), t); }))
+        OfferInline(Seq(s).FirstElement);
+    }
+  }
   if (Out.size() == offered && WhyNot != nullptr && (si < 0 || Seq(si).ElementCount == 0 || Seq(sj).ElementCount == 0 ||
                                                      !Same(Seq(si).FirstElement, Seq(sj).FirstElement)))
     No("the alternatives do not begin with the same part, so there is no prefix to left-factor");
@@ -637,9 +648,15 @@ void TRewriter::Ambiguity(TRange where) {
   if (found < 0) return;
   const TGroup& g = G.Groups[Ix(found)];
   for (std::int32_t j = 0; j < g.AlternativeCount; ++j) {
+    // Once for each first part that several alternatives begin with.
+    const TSequence& sj = Seq(g.FirstAlternative + j);
+    bool tried = sj.ElementCount == 0;
+    for (std::int32_t a = 0; a < j && !tried; ++a)
+      tried = Seq(g.FirstAlternative + a).ElementCount > 0 &&
+              Same(Seq(g.FirstAlternative + a).FirstElement, sj.FirstElement);
     std::string title;
     std::vector<TTextEdit> edits;
-    if (!LeftFactor(found, j, false, title, edits)) continue;
+    if (tried || !LeftFactor(found, j, false, title, edits)) continue;
     std::string after = B;
     for (auto it = edits.rbegin(); it != edits.rend(); ++it)
       after.replace(it->Range.Begin, it->Range.End - it->Range.Begin, it->Text);

@@ -33,14 +33,13 @@ constexpr std::size_t SubstitutionLimit = 32;
 class TRewriter {
 public:
   TRewriter(const TCompilation& c, std::vector<TFix>& out, std::vector<std::string>* whyNot)
-      : C(c), G(*c.Grammar), T(*c.Source), B(c.Source->Bytes()), Out(out), WhyNot(whyNot) {}
+      : C(c), G(*c.Grammar), B(c.Source->Bytes()), Out(out), WhyNot(whyNot) {}
 
   void For(const TDiagnostic& d);
 
 private:
   const TCompilation& C;
   const TGrammar& G;
-  const TSourceText& T;
   const std::string& B;
   std::vector<TFix>& Out;
   std::vector<std::string>* WhyNot;
@@ -79,6 +78,10 @@ private:
   std::string Name(std::int32_t production) const { return std::string(G.Productions[Ix(production)].Name); }
   // The spelling of a one-element part for a title: "a", "'+'", "P".
   std::string Spell(std::int32_t e) const { return std::string(Text(El(e).Range)); }
+  // Parts of the grammar in a sentence: in quotes, unless a literal opens them.
+  static std::string Quoted(std::string_view part) {
+    return !part.empty() && part.front() == '\'' ? std::string(part) : "'" + std::string(part) + "'";
+  }
 
   // A code block anywhere in the text range.
   std::string CodeIn(TRange r) const {
@@ -528,8 +531,8 @@ bool TRewriter::LeftFactor(std::int32_t gi, std::int32_t j, bool offer, std::str
     for (std::int32_t a : members)
       if (Code(element(a, i)) != Code(element(members[0], i))) {
         if (offer)
-          No("left-factoring '" + std::string(Text(El(element(members[0], i)).Range)) +
-             "' out of these alternatives would drop a code block: the code blocks after it differ");
+          No("left-factoring " + Quoted(Text(El(element(members[0], i)).Range)) +
+             " out of these alternatives would drop a code block: the code blocks after it differ");
         return false;
       }
   // The rest of each member, after the prefix.
@@ -546,7 +549,7 @@ bool TRewriter::LeftFactor(std::int32_t gi, std::int32_t j, bool offer, std::str
     }
   }
   const bool optional = filled < members.size();
-  title = "Left-factor '" + prefix + "' out of these alternatives";
+  title = "Left-factor " + Quoted(prefix) + " out of these alternatives";
   edits.clear();
   if (g.Modifier == TGroup::TModifier::None && members.size() == Ix(g.AlternativeCount) && !El(g.Element).HasCode) {
     // All of a plain group: the prefix goes in front of it.
@@ -588,7 +591,7 @@ void TRewriter::OfferInline(std::int32_t e) {
   std::string why;
   std::vector<TTextEdit> edits = InlineCall(C, e, why);
   if (!edits.empty()) Out.push_back({"Inline '" + Name(El(e).Production) + "' here", std::move(edits)});
-  else if (!why.empty()) No(why);
+  else if (!why.empty()) No("inlining '" + Name(El(e).Production) + "' here: " + why);
 }
 
 void TRewriter::FirstFirst(const TDiagnostic& d) {
@@ -697,7 +700,7 @@ void TRewriter::FirstFollow(const TDiagnostic& d) {
   if (G.Productions[Ix(g.Production)].HandWritten) return;
   const std::string kind = g.IsLoop() ? "loop" : "optional group";
   if (g.AlternativeCount != 1) {
-    No("making the end explicit needs a " + kind + " of one alternative");
+    No(std::string("making the end explicit needs ") + (g.IsLoop() ? "a " : "an ") + kind + " of one alternative");
     return;
   }
   const std::int32_t inner = g.FirstAlternative;
@@ -716,8 +719,8 @@ void TRewriter::FirstFollow(const TDiagnostic& d) {
   }
   for (std::int32_t i = 0; i < k; ++i)
     if (Code(Seq(inner).FirstElement + i) != Code(g.Element + 1 + i)) {
-      No("making the end explicit would move a code block: the code blocks after '" +
-         std::string(Text(El(g.Element + 1 + i).Range)) + "' inside and after the " + kind + " differ");
+      No("making the end explicit would move a code block: the code blocks after " +
+         Quoted(Text(El(g.Element + 1 + i).Range)) + " inside and after the " + kind + " differ");
       return;
     }
   const std::string x(Span(g.Sequence, at + 1, at + 1 + k));

@@ -75,6 +75,8 @@ const TRefusal kRefusals[] = {
      "the alternatives do not begin with the same part, so there is no prefix to left-factor"},
     {"EndOfTwoAlternatives", "S -> ( a | b )* a ;\n", "first-follow",
      "making the end explicit needs a loop of one alternative"},
+    {"EndOfAnOptionalGroupOfTwo", "S -> ( a | b )? a ;\n", "first-follow",
+     "making the end explicit needs an optional group of one alternative"},
     {"EndBeginsOtherwise", "S -> ( a b )* T ;\nT -> a ;\n", "first-follow",
      "what follows the loop here does not begin as the loop does"},
     {"EndOutsideTheSequence", "S -> T a ;\nT -> ( a b )* ;\n", "first-follow",

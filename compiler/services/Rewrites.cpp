@@ -83,9 +83,36 @@ private:
     return !part.empty() && part.front() == '\'' ? std::string(part) : "'" + std::string(part) + "'";
   }
 
-  // A code block anywhere in the text range.
+  // The production whose text holds offset, or -1 (productions are in the
+  // order of the text).
+  std::int32_t ProductionAt(std::uint32_t offset) const {
+    const auto after = std::upper_bound(G.Productions.begin(), G.Productions.end(), offset,
+                                        [](std::uint32_t o, const TProductionDef& p) { return o < p.Range.Begin; });
+    if (after == G.Productions.begin()) return -1;
+    const auto p = static_cast<std::int32_t>(after - G.Productions.begin() - 1);
+    return offset <= G.Productions[Ix(p)].Range.End && G.Productions[Ix(p)].Body >= 0 ? p : -1;
+  }
+  // The groups of the production at offset (none when there is none).
+  std::pair<std::int32_t, std::int32_t> GroupsAt(std::uint32_t offset) const {
+    const std::int32_t p = ProductionAt(offset);
+    if (p < 0) return {0, 0};
+    return {G.Productions[Ix(p)].FirstGroup, G.Productions[Ix(p)].EndGroup};
+  }
+  // The alternative of a case statement whose range is r, or -1.
+  std::int32_t AlternativeAt(TRange r) const {
+    const auto [from, to] = GroupsAt(r.Begin);
+    for (std::int32_t gi = from; gi < to; ++gi) {
+      const TGroup& g = G.Groups[Ix(gi)];
+      for (std::int32_t a = 0; g.WritesCase() && a < g.AlternativeCount; ++a)
+        if (Seq(g.FirstAlternative + a).Range == r) return g.FirstAlternative + a;
+    }
+    return -1;
+  }
+  // A code block in the text range, which lies in one production.
   std::string CodeIn(TRange r) const {
-    for (const TGrammar::TElementCode& code : G.ElementCodes)
+    const std::int32_t p = ProductionAt(r.Begin);
+    if (p < 0) return {};
+    for (const TGrammar::TElementCode& code : G.CodesOf(G.BodyOf(G.Productions[Ix(p)]).FirstElement, G.ElementsEndOf(p)))
       if (code.Range.Begin >= r.Begin && code.Range.End <= r.End) return std::string(Text(code.Range));
     return {};
   }
@@ -596,11 +623,7 @@ void TRewriter::OfferInline(std::int32_t e) {
 
 void TRewriter::FirstFirst(const TDiagnostic& d) {
   // The alternative the finding marks, and the earlier one its note names.
-  std::int32_t sj = -1;
-  for (std::size_t s = 0; s < G.Sequences.size() && sj < 0; ++s)
-    if (G.Sequences[s].Group >= 0 && G.Sequences[s].Range == d.Range &&
-        G.Groups[Ix(G.Sequences[s].Group)].WritesCase())
-      sj = static_cast<std::int32_t>(s);
+  const std::int32_t sj = AlternativeAt(d.Range);
   if (sj < 0) return;
   const std::int32_t gi = Seq(sj).Group;
   const TGroup& g = G.Groups[Ix(gi)];
@@ -641,14 +664,18 @@ void TRewriter::FirstFirst(const TDiagnostic& d) {
 // left-factoring follow).
 void TRewriter::Ambiguity(TRange where) {
   std::int32_t found = -1;
-  for (std::size_t gi = G.Groups.size(); gi-- > 0;) {
-    const TGroup& g = G.Groups[gi];
+  const auto [from, to] = GroupsAt(where.Begin);
+  for (std::int32_t gi = to; gi-- > from;) {
+    const TGroup& g = G.Groups[Ix(gi)];
     if (!(g.Range.Begin <= where.Begin && where.End <= g.Range.End) || !g.WritesCase()) continue;
     if (G.Productions[Ix(g.Production)].HandWritten) return;
-    found = static_cast<std::int32_t>(gi);
+    found = gi;
     break;
   }
-  if (found < 0) return;
+  if (found < 0) {
+    No("no group of alternatives here to left-factor");
+    return;
+  }
   const TGroup& g = G.Groups[Ix(found)];
   for (std::int32_t j = 0; j < g.AlternativeCount; ++j) {
     // Once for each first part that several alternatives begin with.
@@ -693,8 +720,9 @@ void TRewriter::Ambiguity(TRange where) {
 
 void TRewriter::FirstFollow(const TDiagnostic& d) {
   std::int32_t gi = -1;
-  for (std::size_t k = 0; k < G.Groups.size(); ++k)
-    if (G.Groups[k].Range == d.Range && G.Groups[k].Modifier != TGroup::TModifier::None) gi = static_cast<std::int32_t>(k);
+  const auto [from, to] = GroupsAt(d.Range.Begin);
+  for (std::int32_t k = from; k < to && gi < 0; ++k)
+    if (G.Groups[Ix(k)].Range == d.Range && G.Groups[Ix(k)].Modifier != TGroup::TModifier::None) gi = k;
   if (gi < 0) return;
   const TGroup& g = G.Groups[Ix(gi)];
   if (G.Productions[Ix(g.Production)].HandWritten) return;
@@ -763,9 +791,7 @@ void TRewriter::FirstFollow(const TDiagnostic& d) {
 // ( a r | r | s ).
 
 void TRewriter::MissingLabel(const TDiagnostic& d) {
-  std::int32_t s = -1;
-  for (std::size_t k = 0; k < G.Sequences.size() && s < 0; ++k)
-    if (G.Sequences[k].Group >= 0 && G.Sequences[k].Range == d.Range) s = static_cast<std::int32_t>(k);
+  const std::int32_t s = AlternativeAt(d.Range);
   if (s < 0 || Seq(s).ElementCount < 2) return;
   const TSequence& seq = Seq(s);
   if (G.Productions[Ix(seq.Production)].HandWritten) return;

@@ -756,15 +756,14 @@ void TRewriter::FirstFollow(const TDiagnostic& d) {
   std::vector<TTextEdit> edits;
   // x goes in front of the group, from after it; inside, x moves to the end.
   edits.push_back({{g.Range.Begin, g.Range.Begin}, x + " "});
+  // x after the group goes with the blanks on its line next to it.
   TRange cut{El(g.Element + 1).Range.Begin, Item(g.Element + k).End};
-  if (at + 1 + k < outer.ElementCount) {
-    cut.End = El(g.Element + 1 + k).Range.Begin;
+  std::uint32_t before = cut.Begin;
+  while (before > g.Range.End && IsBlank(B[before - 1])) --before;
+  if (at + 1 + k < outer.ElementCount || B[before - 1] == '\n') {
+    while (cut.End < B.size() && IsBlank(B[cut.End])) ++cut.End;
   } else {
-    while (cut.Begin > 0 && IsSpace(B[cut.Begin - 1]) && cut.Begin > g.Range.End) --cut.Begin;
-  }
-  if (CommentIn(cut)) {
-    No("making the end explicit would move a comment");
-    return;
+    cut.Begin = before;
   }
   if (k < n) {
     edits.push_back(RemoveHead(inner, k));

@@ -389,6 +389,9 @@ void TRewriter::LeftRecursion(std::int32_t p) {
     // No cycle: the check entered p twice from one production, at the
     // first positions of two alternatives; the note names the second call.
     if (!Closing.empty()) Ambiguity(Closing.front().Range);
+    if (WhyNot != nullptr && !WhyNot->empty() && Out.empty())
+      WhyNot->back() = "'" + name + "' is called twice at the start of one production, not left-recursive; " +
+                       WhyNot->back();
     return;
   }
   const TSequence& body = G.BodyOf(def);
@@ -668,7 +671,10 @@ void TRewriter::Ambiguity(TRange where) {
   for (std::int32_t gi = to; gi-- > from;) {
     const TGroup& g = G.Groups[Ix(gi)];
     if (!(g.Range.Begin <= where.Begin && where.End <= g.Range.End) || !g.WritesCase()) continue;
-    if (G.Productions[Ix(g.Production)].HandWritten) return;
+    if (G.Productions[Ix(g.Production)].HandWritten) {
+      No("'" + Name(g.Production) + "' is written by hand ('$'): it is not rewritten");
+      return;
+    }
     found = gi;
     break;
   }

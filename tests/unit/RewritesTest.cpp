@@ -69,6 +69,12 @@ const TRefusal kRefusals[] = {
      "the left recursion of 'E' runs through 'A', which is written by hand"},
     {"IndirectThroughTrailingPart", "E -> ( A a | b ) ;\nA -> ( E c | x ) c ;\n", "",
      "the left recursion of 'E' runs through 'A', whose right-hand side is not one group of alternatives"},
+    {"CalledTwiceThroughOtherProductions", "S -> ( A | B ) ;\nA -> C x ;\nB -> C b ;\nC -> c ;\n", "",
+     "'C' is called twice at the start of one production, not left-recursive; no group of alternatives here to "
+     "left-factor"},
+    {"CalledTwiceInAHandWrittenProduction", "S -> $ ( C a | C b ) ;\nC -> c ;\n", "",
+     "'C' is called twice at the start of one production, not left-recursive; 'S' is written by hand ('$'): it is "
+     "not rewritten"},
     {"FactorDropsCode", "S -> ( a {*1*} b | a {*2*} c ) ;\n", "first-first",
      "left-factoring 'a' out of these alternatives would drop a code block: the code blocks after it differ"},
     {"FactorWithoutPrefix", "S -> ( ( a )? b | a c ) ;\n", "first-first",

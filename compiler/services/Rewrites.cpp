@@ -7,7 +7,7 @@
 //   E -> E a1 | .. | E an | b1 | .. | bm   =   E -> ( b1 | .. | bm ) ( a1 | .. | an )*
 //   ( x y1 | .. | x yn | z )               =   ( x ( y1 | .. | yn ) | z )   (an empty yi makes it '?')
 //   ( x y )* x z                           =   x ( y x )* z                 (and with '?' or '+')
-//   ( P r | s ) with P -> ( a )?           =   ( P r | r | s ) with P -> ( a )
+//   ( P r | s ) with P -> ( a )?           =   ( P r | r | s ) with P -> a
 // A call is replaced by its production's right-hand side only where that is
 // the same text the production stands for (the indirect left recursion).
 #include "Rewrites.h"
@@ -792,7 +792,7 @@ void TRewriter::FirstFollow(const TDiagnostic& d) {
 
 // ---------------------------------------------------------------------------
 // A label that lacks tokens: ( P r | s ) with P -> ( a )? becomes
-// ( P r | r | s ) with P -> ( a ), or, where P is called elsewhere too,
+// ( P r | r | s ) with P -> a, or, where P is called elsewhere too,
 // ( a r | r | s ).
 
 void TRewriter::MissingLabel(const TDiagnostic& d) {
@@ -832,8 +832,13 @@ void TRewriter::MissingLabel(const TDiagnostic& d) {
   const std::string title = "Add the tokens '" + name + "' can start with to the label";
   std::vector<TTextEdit> edits;
   if (uses == 1 && p != 0) {
-    // P itself loses its '?', and the alternative is written once with and once without it.
-    edits.push_back({opt.ModifierRange, ""});
+    // P itself loses its '?' (and its brackets, around one alternative), and
+    // the alternative is written once with and once without it.
+    const TRange whole{opt.Range.Begin, opt.ModifierRange.End};
+    if (opt.AlternativeCount == 1 && !CommentIn(whole))
+      edits.push_back({whole, std::string(Text({AltBegin(opt.FirstAlternative), AltEnd(opt.FirstAlternative)}))});
+    else
+      edits.push_back({opt.ModifierRange, ""});
     edits.push_back({{AltEnd(s), AltEnd(s)}, " | " + rest});
   } else {
     if (const std::string code = CodeIn(def.Range); !code.empty()) {

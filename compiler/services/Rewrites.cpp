@@ -816,6 +816,10 @@ void TRewriter::MissingLabel(const TDiagnostic& d) {
     No("adding to the label needs '" + name + "' to be one optional group '( ... )?'");
     return;
   }
+  if (seq.Production == p) {
+    No("adding to the label would rewrite '" + name + "' inside itself");
+    return;
+  }
   const TGroup& opt = G.Groups[Ix(El(body.FirstElement).Group)];
   for (std::int32_t a = 0; C.Facts && a < opt.AlternativeCount; ++a)
     if (C.Facts->SequenceNullable[Ix(opt.FirstAlternative + a)]) {

@@ -95,6 +95,8 @@ const TRefusal kRefusals[] = {
      "adding to the label would copy the code block {*B*} into two alternatives"},
     {"LabelOfALoop", "S -> ( P b | c ) ;\nP -> ( a )* ;\n", "missing-label",
      "adding to the label needs 'P' to be one optional group '( ... )?'"},
+    {"LabelOfItself", "S -> P c ;\nP -> ( P b | a )? ;\n", "missing-label",
+     "adding to the label would rewrite 'P' inside itself"},
     {"LabelCopiesCodeOfP", "S -> ( P b | c ) P ;\nP -> ( a {*A*} )? ;\n", "missing-label",
      "adding to the label would copy the code block {*A*} of 'P' into this alternative"},
 };

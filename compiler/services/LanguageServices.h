@@ -154,7 +154,9 @@ struct TFix {
 // The fixes for one finding of the compilation (one of its Diagnostics):
 // declare an undefined token; remove an unused token; rename a name that
 // the generated Pascal cannot carry; write a '( ... )+' group as '?' (the
-// same parser) or as one or more, 'x ( x )*'; set the grammar's nodes line
+// same parser) or as one or more, 'x ( x )*'; remove a left recursion,
+// left-factor, make the end of a loop explicit, complete a case label
+// (ConflictFixes, Rewrites.h); set the grammar's nodes line
 // to what its productions use; and, for a warning whose output still
 // compiles, allow it on its line with "// korvane: allow NAME".
 std::vector<TFix> FixesFor(const TCompilation& compilation, const TDiagnostic& finding);

@@ -27,7 +27,8 @@ std::vector<TTextEdit> InlineCall(const TCompilation& compilation, std::int32_t 
 // grammar: no error that it did not have (and, for the fix of an error, not
 // that error), no warning more often than before, and, for the fix of a
 // warning, that warning less often. Every warning of the new text is one
-// the old text had, in the same words; inlining (kind) may leave a
+// the old text had, in the same words (after the fix of an error, the
+// analysis may say more of the parser it now sees); inlining (kind) may leave a
 // production unused. The text is analysed again with the compilation's
 // options. When it does not, why says what would change.
 bool KeepsFindings(const TCompilation& before, const std::vector<TTextEdit>& edits, const TDiagnostic* target,

@@ -51,6 +51,9 @@ bool KeepsFindings(const TCompilation& before, const std::vector<TTextEdit>& edi
       return false;
     }
   }
+  // While the checks fail, the analysis knows only part of the parser: the
+  // fix of an error may show what the rest of it departs from.
+  if (fixesError) return true;
   // Every warning the new text has, the old one had: the same words.
   std::multiset<std::pair<std::size_t, std::string>> was = Warnings(before.Diagnostics);
   std::size_t targetWas = 0, targetIs = 0;
@@ -70,7 +73,7 @@ bool KeepsFindings(const TCompilation& before, const std::vector<TTextEdit>& edi
     why = "it would bring the warning \"" + warning.second + "\" [-W" + std::string(WarningNames[warning.first]) + "]";
     return false;
   }
-  if (target && !fixesError && targetIs >= targetWas) {
+  if (target && targetIs >= targetWas) {
     why = "the parser would still depart from the grammar there [-W" + std::string(target->Option()) + "]";
     return false;
   }

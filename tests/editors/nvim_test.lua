@@ -76,6 +76,44 @@ if server ~= nil and server ~= '' then
       fail(':KorvaneParser shows "' .. vim.fn.getline(1) .. '" (' .. vim.bo.filetype .. ')')
     end
   end
+
+  -- The quick fix of a left recursion, through a code action: the text
+  -- becomes a loop and the error goes.
+  local dir = vim.fn.tempname()
+  vim.fn.mkdir(dir, 'p')
+  local path = dir .. '/sum.grm'
+  vim.fn.writefile({ 'tokens', "  NUMBER 'number'", "  PLUS '+'", 'grammar',
+                     "  Expr -> ( Expr '+' Term | Term ) ;", '  Term -> NUMBER ;' }, path)
+  vim.cmd('silent edit ' .. vim.fn.fnameescape(path))
+  local sum = vim.api.nvim_get_current_buf()
+  local function errors() return vim.diagnostic.get(sum, { severity = vim.diagnostic.severity.ERROR }) end
+  if not vim.wait(10000, function() return #errors() > 0 end, 20) then
+    fail('no error for the left recursion of Expr')
+  else
+    local at = { line = errors()[1].lnum, character = errors()[1].col }
+    local responses = vim.lsp.buf_request_sync(sum, 'textDocument/codeAction', {
+      textDocument = vim.lsp.util.make_text_document_params(sum),
+      range = { start = at, ['end'] = at },
+      context = { diagnostics = {} },
+    }, 10000)
+    local applied = false
+    for _, response in pairs(responses or {}) do
+      for _, action in ipairs(response.result or {}) do
+        if action.title == "Remove the left recursion of 'Expr'" and action.edit and not applied then
+          vim.lsp.util.apply_workspace_edit(action.edit, 'utf-16')
+          applied = true
+        end
+      end
+    end
+    local line = vim.api.nvim_buf_get_lines(sum, 4, 5, false)[1]
+    if not applied then
+      fail('no code action removes the left recursion of Expr')
+    elseif line ~= "  Expr -> Term ( '+' Term )* ;" then
+      fail('the code action leaves "' .. line .. '"')
+    elseif not vim.wait(10000, function() return #errors() == 0 end, 20) then
+      fail('the error stays after the code action: ' .. errors()[1].message)
+    end
+  end
 end
 
 io.stdout:write(string.format('%d places checked, %d failures\n', count, failures))

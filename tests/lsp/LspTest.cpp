@@ -622,6 +622,46 @@ TEST(LspServer, RefactoringsByKind) {
   EXPECT_EQ(rewrite.begin()->first, "Write 'b' as its token's name b everywhere");
 }
 
+TEST(LspServer, QuickFixRemovesALeftRecursion) {
+  const std::string uri = "file:///sum.grm";
+  const std::vector<std::string> before = {"tokens", "  NUMBER 'number'", "  PLUS '+'", "grammar",
+                                           "  Expr -> ( Expr '+' Term | Term ) ;", "  Term -> NUMBER ;"};
+  const auto joined = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  };
+  TClient client;
+  client.Initialize();
+  client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"text", joined(before)}}}});
+  std::optional<json> diagnostics = client.Diagnostics(uri);
+  ASSERT_TRUE(diagnostics);
+  ASSERT_FALSE(diagnostics->empty());
+  EXPECT_EQ((*diagnostics)[0]["severity"], 1);
+  EXPECT_EQ((*diagnostics)[0]["range"]["start"], Pos(4, 2));
+  json r = client.Request("textDocument/codeAction", {{"textDocument", Doc(uri)}, {"range", Range(4, 2, 4, 2)}});
+  json fix;
+  for (const json& a : r["result"])
+    if (a["title"] == "Remove the left recursion of 'Expr'") fix = a;
+  ASSERT_FALSE(fix.is_null()) << r.dump();
+  EXPECT_EQ(fix["isPreferred"], true);
+  // The edits, all on the line of Expr, made from the last.
+  std::vector<std::string> after = before;
+  const json& edits = fix["edit"]["changes"][uri];
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+    ASSERT_EQ((*it)["range"]["start"]["line"], 4);
+    ASSERT_EQ((*it)["range"]["end"]["line"], 4);
+    const std::size_t from = (*it)["range"]["start"]["character"], to = (*it)["range"]["end"]["character"];
+    after[4].replace(from, to - from, (*it)["newText"].get<std::string>());
+  }
+  EXPECT_EQ(after[4], "  Expr -> Term ( '+' Term )* ;");
+  client.Notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri}, {"version", 2}}}, {"contentChanges", {{{"text", joined(after)}}}}});
+  diagnostics = client.Diagnostics(uri);
+  ASSERT_TRUE(diagnostics);
+  EXPECT_TRUE(diagnostics->empty()) << diagnostics->dump();
+}
+
 TEST(LspServer, DiagnosticsWaitForAPauseAndCloseClearsThem) {
   TServerOptions options;
   options.DiagnosticsDelay = std::chrono::milliseconds(150);

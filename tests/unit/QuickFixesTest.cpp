@@ -76,7 +76,7 @@ const TFixCase kFixCases[] = {
      "Remove unused token b", "tokens a 'a'\ngrammar\n  S -> a ;\n", {"Remove unused token b", "Allow unused-token here"}},
     {"AllowKeepsIndentationAndLineBreak", "tokens a 'a'\r\ngrammar\r\n    S -> ( a )* a ;\r\n", "first-follow",
      "Allow first-follow here", "tokens a 'a'\r\ngrammar\r\n    // korvane: allow first-follow\r\n    S -> ( a )* a ;\r\n",
-     {"Allow first-follow here"}},
+     {"Make the end explicit: a ( a )*", "Allow first-follow here"}},
     // Too few node variables: the grammar's own line says as many as its
     // productions use, added on top or written anew; never allowed.
     {"NodesLineAdded", "// calc\r\ntokens a 'a'\r\ngrammar\r\n  S -> T T T ;\r\n  T -> a ;\r\n", "node-count",

@@ -9,6 +9,7 @@
 #
 #   rejects     NAME WARNING SUFFIX MESSAGE
 #   unbuildable NAME WARNING SUFFIX MESSAGE
+#   fixes       NAME WARNING SUFFIX TITLE
 #
 # For NAME, the folder of CASES holds NAME.grm (the grammar with the
 # conflict) and NAME-fixed.grm (the same language without it), both with
@@ -24,10 +25,14 @@
 #   - "rejects": builds the parser of NAME.grm and runs it on the input: it
 #     must exit with status 1 and print MESSAGE on standard error;
 #     "unbuildable": Free Pascal must refuse to build that parser, with
-#     MESSAGE in its output.
-# Every case runs, or only the case NAME when it is given; the script fails
-# when any of them failed. Exit status 77 (skipped) when Free Pascal is
-# missing.
+#     MESSAGE in its output;
+#   - "fixes": NAME-fixed.grm is not read but made: the quick fix TITLE of
+#     the warning, made by korvane_apply_fix (the environment's
+#     KORVANE_APPLY_FIX, else found beside korvanec) on NAME.grm with its code
+#     sections.
+# Every case runs, or only the case NAME when it is given ("fixes:NAME" for
+# its fix); the script fails when any of them failed. Exit status 77
+# (skipped) when Free Pascal is missing.
 set -uo pipefail
 
 if [ $# -lt 3 ] || [ $# -gt 4 ]; then
@@ -101,6 +106,21 @@ generate() {
   fi
 }
 
+# apply_fix NAME WARNING TITLE: $dir/NAME-fixed.pas from the assembled
+# $dir/NAME.grm with the quick fix TITLE of its warning -WWARNING made.
+apply_fix() {
+  local tool=${KORVANE_APPLY_FIX:-$(dirname "$korvanec")/korvane_apply_fix}
+  if ! "$tool" "$dir/$1.grm" "$2" "$3" "$dir/$1-fixed.grm" 2>"$dir/$1-fixed.json"; then
+    problems+=("the fix \"$3\" was not made on $1.grm:" "$(cat "$dir/$1-fixed.json")")
+    return 1
+  fi
+  if ! "$korvanec" -q -n "$nodes" --diagnostics-format=json -o "$dir/$1-fixed.pas" "$dir/$1-fixed.grm" \
+    2>"$dir/$1-fixed.json"; then
+    problems+=("korvanec failed on the fixed $1.grm:" "$(cat "$dir/$1-fixed.json")")
+    return 1
+  fi
+}
+
 build() {
   fpc -Mdelphi -v0 -FE"$dir" "$dir/$1.pas" >"$dir/$1.fpc.log" 2>&1
 }
@@ -111,10 +131,18 @@ failures=0
 check() {
   local kind=$1 name=$2 warning=$3 suffix=$4 message=$5
   local dir=$work/$name input out err status problems=()
-  [ -z "$only" ] || [ "$name" = "$only" ] || return 0
+  [ -z "$only" ] || [ "$kind:$name" = "$only" ] || { [ "$name" = "$only" ] && [ "$kind" != fixes ]; } || return 0
   mkdir -p "$dir"
   cases_run=$((cases_run + 1))
-  if generate "$name" && generate "$name-fixed"; then
+  local made=1
+  if generate "$name"; then
+    if [ "$kind" = fixes ]; then
+      apply_fix "$name" "$warning" "$message" && made=0
+    else
+      generate "$name-fixed" && made=0
+    fi
+  fi
+  if [ $made -eq 0 ]; then
     if ! input=$(example "$dir/$name.json" "$warning"); then
       problems+=("no warning -W$warning with an example on $name.grm; the findings:" "$(cat "$dir/$name.json")")
     else
@@ -127,7 +155,9 @@ check() {
         out=$("$dir/$name-fixed" <<<"$input" 2>&1)
         [ "$out" = accepted ] || problems+=("the parser of $name-fixed.grm does not accept $input:" "$out")
       fi
-      if [ "$kind" = unbuildable ]; then
+      if [ "$kind" = fixes ]; then
+        :
+      elif [ "$kind" = unbuildable ]; then
         if build "$name"; then
           problems+=("fpc built $name.pas, which should not build")
         elif ! grep -qF -- "$message" "$dir/$name.fpc.log"; then
@@ -154,6 +184,7 @@ check() {
 }
 
 rejects() { check rejects "$@"; }
+fixes() { check fixes "$@"; }
 unbuildable() { check unbuildable "$@"; }
 
 # shellcheck source=/dev/null

@@ -47,9 +47,9 @@ void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
 // d and e share a literal.
 const std::string Tokens = "tokens a 'a' b 'b' c 'c' d 'x' e 'x'\ngrammar\n";
 
-class NotOffered : public testing::TestWithParam<TCase> {};
+class RefactorNotOffered : public testing::TestWithParam<TCase> {};
 
-TEST_P(NotOffered, Here) {
+TEST_P(RefactorNotOffered, Here) {
   const TCase& c = GetParam();
   const TPlace place = Marked(Tokens + c.Grammar);
   auto compilation = Analysed(place.Text);
@@ -77,7 +77,7 @@ TEST_P(NotOffered, Here) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Refactors, NotOffered,
+    Refactors, RefactorNotOffered,
     testing::Values(
         TCase{"HandWrittenProduction", "S -> @P a ;\nP -> $ a ;\n", "Inline", "",
               "'P' is written by hand ($): the code sections supply its function"},

@@ -35,9 +35,9 @@ struct TRefusal {
 };
 void PrintTo(const TRefusal& c, std::ostream* os) { *os << c.Name; }
 
-class NotOffered : public testing::TestWithParam<TRefusal> {};
+class FixNotOffered : public testing::TestWithParam<TRefusal> {};
 
-TEST_P(NotOffered, SaysWhy) {
+TEST_P(FixNotOffered, SaysWhy) {
   const TRefusal& c = GetParam();
   auto compilation = Analysed("tokens a 'a' b 'b' c 'c' x 'x'\ngrammar\n" + c.Grammar);
   const TDiagnostic* finding = FindingOf(*compilation, c.Option);
@@ -100,7 +100,7 @@ const TRefusal kRefusals[] = {
     {"LabelCopiesCodeOfP", "S -> ( P b | c ) P ;\nP -> ( a {*A*} )? ;\n", "missing-label",
      "adding to the label would copy the code block {*A*} of 'P' into this alternative"},
 };
-INSTANTIATE_TEST_SUITE_P(Rewrites, NotOffered, testing::ValuesIn(kRefusals),
+INSTANTIATE_TEST_SUITE_P(Rewrites, FixNotOffered, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<TRefusal>& p) { return std::string(p.param.Name); });
 
 // The fix of the left recursion is the one to apply, and a production

@@ -10,7 +10,7 @@ const vscode = require('vscode');
 const { LanguageClient, TransportKind } = require('vscode-languageclient/node');
 const { serverCommand, ensureExecutable } = require('./server');
 const { webviewHtml, nonce } = require('./webview');
-const { flattenTry } = require('./tryTree');
+const { resultMessage } = require('./tryTree');
 
 const Language = 'korvane-grammar';
 const FollowPause = 150; // ms after the last edit or cursor move before a view follows
@@ -143,7 +143,7 @@ class DiagramPanel extends Panel {
       return;
     }
     this.panel.title = `Diagram: ${reply.production}`;
-    this.post({ type: 'diagram', ...reply });
+    this.post({ type: 'diagram', grammar: path.posix.basename(editor.document.uri.path), ...reply });
   }
 }
 
@@ -184,7 +184,7 @@ class TryPanel extends Panel {
     }
     const reply = await client.sendRequest('korvane/try', { textDocument: { uri }, input });
     if (this.editor !== editor || !this.panel) return;
-    this.post({ type: 'result', input, ...flattenTry(reply) });
+    this.post(resultMessage(input, reply));
   }
 }
 

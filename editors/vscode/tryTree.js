@@ -53,4 +53,9 @@ function flattenTry(reply, maxRows = MaxRows) {
   return out;
 }
 
-module.exports = { flattenTry, MaxRows };
+// The message that brings a run to the Try panel (media/try.js).
+function resultMessage(input, reply) {
+  return { type: 'result', input, ...flattenTry(reply) };
+}
+
+module.exports = { flattenTry, resultMessage, MaxRows };

@@ -1,5 +1,6 @@
 // The railroad diagram webview. It talks to the extension only by messages:
-//   in:  {type: 'diagram', production, inside, svg, boxes}  the diagram to show
+//   in:  {type: 'diagram', grammar, production, inside, svg, boxes}
+//                                                           the diagram to show (grammar: the file's name)
 //        {type: 'empty', text}                              nothing to show, and why
 //   out: {type: 'ready'}                                    the page can take messages
 //        {type: 'reveal', range, name}                      a box was clicked: go there
@@ -7,7 +8,7 @@
 // are the entries of boxes, each with the place it leads to (definition, or
 // the element itself). It is parsed as XML, never as HTML; only the elements
 // and attributes of a diagram are kept, and its style sheet is adopted as a
-// constructed sheet (the page's policy allows no inline style).
+// constructed sheet (the page's policy allows no inline style element).
 (function () {
   'use strict';
 
@@ -18,16 +19,23 @@
   const empty = document.getElementById('empty');
   let boxes = [];
 
-  const Elements = new Set(['svg', 'title', 'desc', 'style', 'rect', 'path', 'text', 'g', 'a']);
+  const Elements = new Set(['svg', 'title', 'desc', 'rect', 'path', 'text', 'g', 'a']);
   const Attributes = new Set(['class', 'x', 'y', 'width', 'height', 'rx', 'd', 'viewBox', 'text-anchor',
     'href', 'xlink:href', 'xmlns', 'xmlns:xlink']);
 
   // The SVG element and its style sheet, or null when the text is no SVG.
   function parseSvg(text) {
-    const doc = new DOMParser().parseFromString(String(text), 'image/svg+xml');
+    // The style sheet is taken out of the text before it is parsed: a style
+    // element, even in a document that is never shown, is what the policy
+    // refuses.
+    let style = '';
+    const svgText = String(text).replace(/<style(?:\s[^>]*)?>([^<]*)<\/style>/g, (all, sheet) => {
+      style += sheet;
+      return '';
+    });
+    const doc = new DOMParser().parseFromString(svgText, 'image/svg+xml');
     const root = doc.documentElement;
     if (!root || root.localName !== 'svg' || doc.getElementsByTagName('parsererror').length > 0) return null;
-    let style = '';
     for (const element of Array.from(root.querySelectorAll('*')).concat([root])) {
       if (!Elements.has(element.localName)) {
         element.remove();
@@ -37,10 +45,6 @@
         // Links lead to the files of other diagrams, never to another scheme.
         const link = attribute.name.endsWith('href') && attribute.value.includes(':');
         if (!Attributes.has(attribute.name) || link) element.removeAttribute(attribute.name);
-      }
-      if (element.localName === 'style') {
-        style += element.textContent;
-        element.remove();
       }
     }
     return { svg: document.importNode(root, true), style };
@@ -74,8 +78,9 @@
     boxes = Array.isArray(message.boxes) ? message.boxes : [];
     adopt(parsed.style);
     view.replaceChildren(parsed.svg);
-    title.textContent = String(message.production || '');
-    note.textContent = message.inside === false ? 'the production nearest the cursor' : '';
+    title.textContent = String(message.grammar || '');
+    note.textContent = message.inside === false
+      ? `${String(message.production || '')}: the production nearest the cursor` : '';
     empty.hidden = true;
     for (const [i, g] of Array.from(view.querySelectorAll('g.rr-box')).entries()) {
       const box = boxes[i];

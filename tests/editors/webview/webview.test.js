@@ -198,7 +198,7 @@ async function assertNoMarkupFromText(page) {
 test('diagram: the SVG of the server in light and dark, a click on a call goes to its definition', async () => {
   for (const [theme, reply, callFill] of [['light', replies.calcLight, 'rgb(232, 239, 253)'],
     ['dark', replies.calcDark, 'rgb(28, 41, 64)']]) {
-    const page = await show('diagram', theme, [{ type: 'diagram', grammar: 'calc.grm', ...reply }], [560, 250]);
+    const page = await show('diagram', theme, [{ type: 'diagram', grammar: 'calc.grm', ...reply }], [400, 200]);
     const dom = await page.eval(`({
       title: document.getElementById('title').textContent,
       note: document.getElementById('note').textContent,

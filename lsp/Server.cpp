@@ -791,7 +791,14 @@ std::string TServer::Try(const TDocumentRequest& request) const {
   const TInterpreter interpreter(grammar, *c.Facts);
   const TTryResult result = interpreter.Run(tokens);
   TTryJsonExtras extras;
-  extras.GrammarRange = [&request](TRange range) { return Dump(Range(request.Positions, range)); };
+  // Written directly: a run may have a node for every token of a long input.
+  extras.GrammarRange = [&request](TRange range) {
+    const auto position = [&](std::uint32_t offset) {
+      const TLspPosition p = request.Positions.Position(offset);
+      return "{\"line\":" + std::to_string(p.Line) + ",\"character\":" + std::to_string(p.Character) + "}";
+    };
+    return "{\"start\":" + position(range.Begin) + ",\"end\":" + position(std::max(range.Begin, range.End)) + "}";
+  };
   extras.Allowed = true;
   extras.More = ",\"words\":" + Dump(words);
   return TryJson({grammar, interpreter, inputText, tokens, result}, &extras);

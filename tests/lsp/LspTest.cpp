@@ -20,6 +20,7 @@
 #include "ManualAnchors.h"
 #include "Positions.h"
 #include "Protocol.h"
+#include "Scale.h"
 #include "Server.h"
 
 using nlohmann::json;
@@ -759,13 +760,19 @@ TEST(LspServer, WorkbenchRequestsAnswerAnyParams) {
   }
   // 20,000 nested parentheses.
   std::string deep;
-  for (int i = 0; i < 20000; ++i) deep += "'(' ";
+  for (int i = 0; i < Scaled(20000); ++i) deep += "'(' ";
   deep += "NUMBER ";
-  for (int i = 0; i < 20000; ++i) deep += "')' ";
+  for (int i = 0; i < Scaled(20000); ++i) deep += "')' ";
   deep += "';' EOI";
-  const json r = client.Request("korvane/try", {{"textDocument", doc}, {"input", deep}});
-  ASSERT_TRUE(r.contains("result")) << r.dump().substr(0, 200);
-  EXPECT_EQ(r["result"]["accepted"], true);
+  // Its reply is read as text: parsing it is the client's business.
+  const std::size_t before = client.Out.str().size();
+  client.Send({{"jsonrpc", "2.0"}, {"id", 9999}, {"method", "korvane/try"},
+               {"params", {{"textDocument", doc}, {"input", deep}}}});
+  client.Server.Flush();
+  const std::string reply = client.Out.str().substr(before);
+  EXPECT_NE(reply.find("{\"jsonrpc\":\"2.0\",\"id\":9999,\"result\":{\"accepted\":true,"), std::string::npos)
+      << reply.substr(0, 200);
+  EXPECT_NE(reply.find("]},\"failure\":null,\"words\":[\"'('\","), std::string::npos);
 }
 
 }  // namespace

@@ -102,9 +102,11 @@
 
   view.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target : null;
-    const g = target && target.closest('g.rr-box');
-    // A call's box sits in a link to the file of its diagram: not here.
-    if (target && target.closest('a')) event.preventDefault();
+    // A call's box sits in a link to the file of its diagram: not followed
+    // here. The link itself is the target of a key press (Enter).
+    const link = target && target.closest('a');
+    if (link) event.preventDefault();
+    const g = target && (target.closest('g.rr-box') || (link && link.querySelector('g.rr-box')));
     if (!g) return;
     const index = Array.prototype.indexOf.call(view.querySelectorAll('g.rr-box'), g);
     const box = boxes[index];

@@ -213,8 +213,14 @@ test('diagram: the SVG of the server in light and dark, a click on a call goes t
     const term = reply.boxes.findIndex((b) => b.kind === 'call' && b.name === 'Term');
     assert.ok(term >= 0);
     await page.click(`#diagram svg > a:nth-of-type(${reply.boxes.slice(0, term + 1).filter((b) => b.kind === 'call').length}) g.rr-box`);
+    // The first call by the keyboard: Tab to its link, Enter.
+    await page.eval('document.activeElement.blur()');
+    await page.key('Tab', 'Tab', 9);
+    await page.key('Enter', 'Enter', 13);
+    const first = reply.boxes.find((b) => b.kind === 'call');
     const r = await record(page);
-    assert.deepEqual(r.posted, [{ type: 'ready' }, { type: 'reveal', range: reply.boxes[term].definition, name: 'Term' }]);
+    assert.deepEqual(r.posted, [{ type: 'ready' }, { type: 'reveal', range: reply.boxes[term].definition, name: 'Term' },
+      { type: 'reveal', range: first.definition, name: first.name }]);
     assert.deepEqual([r.violations, r.problems], [[], []]);
     // Kept for the view that is shown again.
     assert.equal(r.state.last.production, 'Expr');

@@ -141,7 +141,7 @@ const replies = {};
 const calc = path.join(top, 'example', 'calc.grm');
 const hostile = path.join(__dirname, 'hostile.grm');
 const calcInput = "NUMBER '+' '('\n  NUMBER '*' ';' EOI";
-const hostileInput = "'<script>alert(1)</script>' '\"' '&amp;' '<img src=x onerror=alert(2)>' TAG '<img src=x onerror=alert(2)>'";
+const hostileInput = "'<script>alert(1)</script>' '\"' '&amp;' '<img src=x onerror=alert(2)>' TAG 'größer ≥ 😀' '<img src=x onerror=alert(2)>'";
 
 test.before(async () => {
   server = new Server();
@@ -270,9 +270,13 @@ test('try: the tree and the failure; clicks select the grammar and the input; co
 
     // The failure: its place in the grammar, and its token in the input.
     await page.click('#status .message');
+    const selected = `(() => { const i = document.getElementById('input'); return [i.selectionStart, i.selectionEnd]; })()`;
+    const semicolon = calcInput.indexOf("';'");
+    assert.deepEqual(await page.eval(selected), [semicolon, semicolon + 3]);
     // A token: the element of the grammar that took it.
     const plus = message.rows.findIndex((row) => row.kind === 'token' && row.text === "'+'");
     await page.click(`#tree .row[data-row="${plus}"]`);
+    assert.deepEqual(await page.eval(selected), [calcInput.indexOf("'+'"), calcInput.indexOf("'+'") + 3]);
     const r = await record(page);
     assert.deepEqual(r.posted, [{ type: 'ready' },
       { type: 'reveal', range: message.failure.range }, { type: 'reveal', range: message.rows[plus].range }]);
@@ -309,8 +313,14 @@ test('try: token texts and messages stay text', async () => {
     texts: Array.from(document.querySelectorAll('#tree .row.token .text')).map((t) => t.textContent),
   })`);
   assert.equal(dom.title, 'Try tokens on <i>h</i>.grm');
-  assert.equal(dom.status, "Token 6: expected DONE but found '<img src=x onerror=alert(2)>'");
-  assert.deepEqual(dom.texts, ["'<script>alert(1)</script>'", "'\"'", "'&amp;'", "'<img src=x onerror=alert(2)>'", 'TAG']);
+  assert.equal(dom.status, "Token 7: expected DONE but found '<img src=x onerror=alert(2)>'");
+  assert.deepEqual(dom.texts, ["'<script>alert(1)</script>'", "'\"'", "'&amp;'", "'<img src=x onerror=alert(2)>'", 'TAG',
+    "'größer ≥ 😀'"]);
+  // The failing token, found by its column in bytes after wide characters.
+  await page.click('#status');
+  const at = hostileInput.lastIndexOf("'<img");
+  assert.deepEqual(await page.eval(`(() => { const i = document.getElementById('input');
+    return [i.selectionStart, i.selectionEnd]; })()`), [at, hostileInput.length]);
   await assertNoMarkupFromText(page);
   const r = await record(page);
   assert.deepEqual([r.violations, r.alerts, r.problems], [[], [], []]);

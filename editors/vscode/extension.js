@@ -271,7 +271,8 @@ async function activate(context) {
     },
     outputChannel: log,
   };
-  client = new LanguageClient('korvane', 'Korvane Language Server', serverOptions(context, log), clientOptions);
+  const server = serverOptions(context, log);
+  client = new LanguageClient('korvane', 'Korvane Language Server', server, clientOptions);
 
   const parsers = new ParserDocuments();
   context.subscriptions.push(vscode.workspace.registerTextDocumentContentProvider(parsers.scheme, parsers));
@@ -343,7 +344,12 @@ async function activate(context) {
   }));
   context.subscriptions.push(vscode.window.onDidChangeActiveColorTheme(() => diagram.schedule(0)));
 
-  await client.start();
+  try {
+    await client.start();
+  } catch (e) {
+    vscode.window.showErrorMessage(`Korvane: the language server ${server.command} did not start `
+      + `(${e.message || e}). Set korvane.serverPath to the full path of korvane-lsp.`);
+  }
 }
 
 function deactivate() {

@@ -160,8 +160,7 @@
 
   // The characters of the input from a line and a column of bytes (korvanec
   // counts columns in bytes of UTF-8).
-  function inputOffset(line, column) {
-    const text = input.value;
+  function inputOffset(line, column, text = input.value) {
     let at = 0;
     for (let l = 1; l < line; l += 1) {
       const next = text.slice(at).search(/\r\n|\r|\n/);
@@ -218,6 +217,21 @@
 
   let rows = [];
 
+  // The line of the input that the run failed on, with a caret under the
+  // token, as korvanec prints it.
+  function excerpt(text, at) {
+    const start = inputOffset(at.line, 1, text);
+    const rest = text.slice(start);
+    const end = rest.search(/\r\n|\r|\n/);
+    const line = end < 0 ? rest : rest.slice(0, end);
+    const column = inputOffset(at.line, at.column, text) - start;
+    const length = at.found === 'the end of the input' ? 1 : Math.max(1, String(at.found || '').length);
+    const pre = element('pre', 'excerpt', `${String(at.line).padStart(5)} | ${line}\n${' '.repeat(5)} | `
+      + ' '.repeat(Math.max(0, column)));
+    pre.append(element('span', 'caret', `^${'~'.repeat(length - 1)}`));
+    return pre;
+  }
+
   function showResult(message) {
     words = Array.isArray(message.words) ? message.words.map(String) : [];
     rows = Array.isArray(message.rows) ? message.rows : [];
@@ -245,6 +259,7 @@
         status.classList.add('link');
         status.title = 'Click to show the place in the grammar';
       }
+      status.append(excerpt(String(message.input || ''), failure));
     }
     const items = rows.map(rowElement);
     if (message.hidden > 0) items.push(element('div', 'row more', `\u2026 ${message.hidden} more nodes not shown`));

@@ -257,12 +257,15 @@ test('try: the tree and the failure; clicks select the grammar and the input; co
     const dom = await page.eval(`({
       title: document.getElementById('title').textContent,
       input: document.getElementById('input').value,
-      status: document.getElementById('status').textContent,
+      status: document.querySelector('#status .message').textContent
+        + document.querySelector('#status .allowed').textContent,
+      excerpt: document.querySelector('#status .excerpt').textContent,
       rows: Array.from(document.querySelectorAll('#tree .row')).map((r) => r.textContent),
     })`);
     assert.equal(dom.title, 'Try tokens on calc.grm');
     assert.equal(dom.input, calcInput);
     assert.match(dom.status, /^Token 6: expected NUMBER but found ';' \(the grammar allows NUMBER, '-', '\(' here/);
+    assert.equal(dom.excerpt, `    2 |   NUMBER '*' ';' EOI\n      | ${' '.repeat(13)}^~~`);
     assert.equal(dom.rows.length, message.rows.length + 1);
     assert.equal(dom.rows[0], 'Calculation1\u20135');
     assert.equal(dom.rows.at(-1), 'Failed at token 6');
@@ -309,11 +312,14 @@ test('try: token texts and messages stay text', async () => {
   const page = await show('try', 'light', [{ type: 'grammar', name: '<i>h</i>.grm', input: hostileInput }, message], [620, 300]);
   const dom = await page.eval(`({
     title: document.getElementById('title').textContent,
-    status: document.getElementById('status').textContent,
+    status: document.querySelector('#status .message').textContent,
+    excerpt: document.querySelector('#status .excerpt').textContent,
     texts: Array.from(document.querySelectorAll('#tree .row.token .text')).map((t) => t.textContent),
   })`);
   assert.equal(dom.title, 'Try tokens on <i>h</i>.grm');
   assert.equal(dom.status, "Token 7: expected DONE but found '<img src=x onerror=alert(2)>'");
+  const last = hostileInput.lastIndexOf("'<img");
+  assert.equal(dom.excerpt, `    1 | ${hostileInput}\n      | ${' '.repeat(last)}^${'~'.repeat(hostileInput.length - last - 1)}`);
   assert.deepEqual(dom.texts, ["'<script>alert(1)</script>'", "'\"'", "'&amp;'", "'<img src=x onerror=alert(2)>'", 'TAG',
     "'größer ≥ 😀'"]);
   // The failing token, found by its column in bytes after wide characters.

@@ -21,6 +21,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -56,8 +58,24 @@ constexpr int ErrorIndicator = 8;
 constexpr int WarningIndicator = 9;
 constexpr int ErrorMarker = 0;
 constexpr int WarningMarker = 1;
+constexpr int FixMarker = 2;  // the light bulb, over the finding's mark
 // How long typing pauses before the text is analysed.
 constexpr int PauseMs = 300;
+
+// A light bulb for the margin: a yellow glass over a grey base.
+QPixmap LightBulb() {
+  QPixmap bulb(14, 14);
+  bulb.fill(Qt::transparent);
+  QPainter paint(&bulb);
+  paint.setRenderHint(QPainter::Antialiasing);
+  paint.setPen(QPen(QColor(0x9a, 0x7b, 0x00), 1));
+  paint.setBrush(QColor(0xff, 0xd8, 0x20));
+  paint.drawEllipse(QRectF(2.5, 0.5, 9, 9));
+  paint.setPen(Qt::NoPen);
+  paint.setBrush(QColor(0x70, 0x70, 0x70));
+  paint.drawRect(QRectF(5, 9.5, 4, 3.5));
+  return bulb;
+}
 // Where a row of a pane jumps to: 1-based line and byte column.
 constexpr int LineRole = Qt::UserRole;
 constexpr int ColumnRole = Qt::UserRole + 1;
@@ -214,7 +232,7 @@ void TfrmEditor::CreateEditor() {
   Text->setMarginWidth(0, QStringLiteral("00000"));
   Text->setMarginType(1, QsciScintilla::SymbolMargin);
   Text->setMarginWidth(1, 14);
-  Text->setMarginMarkerMask(1, (1 << ErrorMarker) | (1 << WarningMarker));
+  Text->setMarginMarkerMask(1, (1 << ErrorMarker) | (1 << WarningMarker) | (1 << FixMarker));
   Text->setMarginSensitivity(1, false);
   Text->markerDefine(QsciScintilla::Circle, ErrorMarker);
   Text->setMarkerBackgroundColor(QColor(0xd0, 0x20, 0x20), ErrorMarker);
@@ -222,6 +240,7 @@ void TfrmEditor::CreateEditor() {
   Text->markerDefine(QsciScintilla::Circle, WarningMarker);
   Text->setMarkerBackgroundColor(QColor(0xff, 0x99, 0x00), WarningMarker);
   Text->setMarkerForegroundColor(QColor(0xa0, 0x60, 0x00), WarningMarker);
+  Text->markerDefine(LightBulb(), FixMarker);
   Text->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
 
   Text->setCaretLineVisible(true);
@@ -256,6 +275,9 @@ void TfrmEditor::CreateEditor() {
     Text->SendScintilla(Sci::SCI_SETSEL, static_cast<unsigned long>(start), caret);
     Text->SendScintilla(Sci::SCI_REPLACESEL, 0UL, bytes.constData());
   });
+  Text->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Text, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { RunHandler([&] { TextMenu(at); }); });
   Text->viewport()->installEventFilter(this);
 }
 
@@ -900,6 +922,7 @@ void TfrmEditor::UpdateDiagram() {
 void TfrmEditor::FollowCursor() {
   if (Analysis && AnalysedGeneration == Generation)
     UpdateDiagram();
+  UpdateLightBulb();
   const auto caret = static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETCURRENTPOS));
   for (int i = 0; i < OutlineTree->topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = OutlineTree->topLevelItem(i);
@@ -930,6 +953,12 @@ void TfrmEditor::Dwell(int position, int x, int y) {
 bool TfrmEditor::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Text->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier) {
+      bool opened = false;
+      RunHandler([&] { opened = LightBulbClicked(mouse->position().toPoint()); });
+      if (opened)
+        return true;
+    }
     if (mouse->button() == Qt::LeftButton && (mouse->modifiers() & Qt::ControlModifier)) {
       const QPoint at = mouse->position().toPoint();
       const long position = Text->SendScintilla(Sci::SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(at.x()),
@@ -986,24 +1015,60 @@ void TfrmEditor::RenameSymbol() {
   ApplyEdits(rename.Edits);
 }
 
-void TfrmEditor::PopupFixes(const std::vector<const TDiagnostic*>& findings, const TCompilation& analysis, QPoint at) {
+void TfrmEditor::ApplyFix(const TFix& fix) {
+  ApplyEdits(fix.Edits);
+  if (fix.Kind != TFixKind::Extract || fix.Edits.empty())
+    return;
+  // The call of the new production stands where the selection was: the
+  // rename starts there, once the menu is gone.
+  const auto begin = static_cast<unsigned long>(fix.Edits.front().Range.Begin);
+  const auto end = static_cast<long>(begin + fix.Edits.front().Text.size());
+  Text->SendScintilla(Sci::SCI_SETSEL, begin, end);
+  const std::uint64_t generation = Generation;
+  QTimer::singleShot(0, this, [this, generation] {
+    if (generation == Generation)
+      RunHandler([this] { RenameSymbol(); });
+  });
+}
+
+int TfrmEditor::AddFixes(QMenu* menu, const std::vector<const TDiagnostic*>& findings, const TCompilation& analysis,
+                         const TRange* selection) {
+  const std::uint64_t generation = Generation;
+  std::vector<std::vector<TTextEdit>> added;  // the same edits for several findings are one entry
+  int count = 0;
+  const auto add = [&](const TFix& fix) {
+    if (std::find(added.begin(), added.end(), fix.Edits) != added.end())
+      return;
+    added.push_back(fix.Edits);
+    QAction* action = menu->addAction(QString::fromStdString(fix.Title));
+    if (fix.Preferred && !menu->defaultAction())
+      menu->setDefaultAction(action);
+    connect(action, &QAction::triggered, this, [this, fix, generation] {
+      if (generation == Generation)
+        ApplyFix(fix);
+    });
+    ++count;
+  };
+  for (const TDiagnostic* finding : findings)
+    for (const TFix& fix : FixesFor(analysis, *finding))
+      add(fix);
+  if (selection) {
+    const std::vector<TFix> rewrites = RewritesAt(analysis, *selection);
+    if (count > 0 && !rewrites.empty())
+      menu->addSeparator();
+    for (const TFix& fix : rewrites)
+      add(fix);
+  }
+  return count;
+}
+
+void TfrmEditor::PopupFixes(const std::vector<const TDiagnostic*>& findings, const TCompilation& analysis, QPoint at,
+                            const TRange* selection) {
   auto* menu = new QMenu(this);
   menu->setObjectName("QuickFixMenu");
   menu->setAccessibleName(tr("Quick fixes"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  const std::uint64_t generation = Generation;
-  for (const TDiagnostic* finding : findings) {
-    for (const TFix& fix : FixesFor(analysis, *finding)) {
-      QAction* action = menu->addAction(QString::fromStdString(fix.Title));
-      if (fix.Preferred && !menu->defaultAction())
-        menu->setDefaultAction(action);
-      connect(action, &QAction::triggered, this, [this, edits = fix.Edits, generation] {
-        if (generation == Generation)
-          ApplyEdits(edits);
-      });
-    }
-  }
-  if (menu->isEmpty()) {
+  if (AddFixes(menu, findings, analysis, selection) == 0) {
     delete menu;
     QToolTip::showText(at, tr("No quick fix here"), this);
     return;
@@ -1011,17 +1076,86 @@ void TfrmEditor::PopupFixes(const std::vector<const TDiagnostic*>& findings, con
   menu->popup(at);
 }
 
+std::vector<const TDiagnostic*> TfrmEditor::FindingsAtCaret(const TCompilation& analysis, bool onLine) const {
+  const auto caret = static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETCURRENTPOS));
+  const long line = Text->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
+  std::vector<const TDiagnostic*> here;
+  for (const TDiagnostic& finding : analysis.Diagnostics) {
+    if (!finding.HasRange || finding.Severity == TSeverity::Note)
+      continue;
+    if (onLine ? Text->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(finding.Range.Begin)) == line
+               : finding.Range.Begin <= caret && caret <= std::max(finding.Range.End, finding.Range.Begin))
+      here.push_back(&finding);
+  }
+  return here;
+}
+
+TRange TfrmEditor::Selection() const {
+  return {static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETSELECTIONSTART)),
+          static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETSELECTIONEND))};
+}
+
 void TfrmEditor::ShowQuickFixes() {
   const TCompilation* analysis = Fresh();
   const auto caret = static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETCURRENTPOS));
-  std::vector<const TDiagnostic*> here;
-  for (const TDiagnostic& finding : analysis->Diagnostics)
-    if (finding.HasRange && finding.Range.Begin <= caret && caret <= std::max(finding.Range.End, finding.Range.Begin))
-      here.push_back(&finding);
   const long x = Text->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, static_cast<long>(caret));
   const long y = Text->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(caret)) +
                  Text->SendScintilla(Sci::SCI_TEXTHEIGHT, 0UL);
-  PopupFixes(here, *analysis, Text->viewport()->mapToGlobal(QPoint(static_cast<int>(x), static_cast<int>(y))));
+  const TRange selection = Selection();
+  PopupFixes(FindingsAtCaret(*analysis, false), *analysis,
+             Text->viewport()->mapToGlobal(QPoint(static_cast<int>(x), static_cast<int>(y))), &selection);
+}
+
+void TfrmEditor::TextMenu(QPoint at) {
+  QMenu* menu = Text->createStandardContextMenu();
+  if (!menu)
+    return;
+  menu->setObjectName("TextMenu");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const TCompilation* analysis = Fresh();
+  const TRange selection = Selection();
+  auto* fixes = new QMenu(menu);
+  if (AddFixes(fixes, FindingsAtCaret(*analysis, false), *analysis, &selection) > 0) {
+    QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().front();
+    const QList<QAction*> actions = fixes->actions();
+    for (QAction* action : actions)
+      menu->insertAction(first, action);
+    menu->insertSeparator(first);
+  }
+  menu->popup(Text->viewport()->mapToGlobal(at));
+}
+
+void TfrmEditor::UpdateLightBulb() {
+  Text->markerDeleteAll(FixMarker);
+  if (!Analysis || AnalysedGeneration != Generation)
+    return;
+  for (const TDiagnostic* finding : FindingsAtCaret(*Analysis, true))
+    if (!FixesFor(*Analysis, *finding).empty()) {
+      const auto begin = static_cast<unsigned long>(finding->Range.Begin);
+      const long line = Text->SendScintilla(Sci::SCI_LINEFROMPOSITION, begin);
+      Text->markerAdd(static_cast<int>(line), FixMarker);
+      return;
+    }
+}
+
+bool TfrmEditor::LightBulbClicked(QPoint at) {
+  const long left = Text->SendScintilla(Sci::SCI_GETMARGINWIDTHN, 0UL);
+  const long right = left + Text->SendScintilla(Sci::SCI_GETMARGINWIDTHN, 1UL);
+  if (at.x() < left || at.x() >= right)
+    return false;
+  const long height = std::max(1L, Text->SendScintilla(Sci::SCI_TEXTHEIGHT, 0UL));
+  const long visible = Text->SendScintilla(Sci::SCI_GETFIRSTVISIBLELINE) + at.y() / height;
+  const long line = Text->SendScintilla(Sci::SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(visible));
+  if (!(Text->markersAtLine(static_cast<int>(line)) & (1U << FixMarker)) || !Analysis ||
+      AnalysedGeneration != Generation)
+    return false;
+  const TRange selection = Selection();
+  const long y = Text->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL,
+                                     Text->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line))) +
+                 height;
+  const QPoint below = Text->viewport()->mapToGlobal(QPoint(static_cast<int>(right), static_cast<int>(y)));
+  PopupFixes(FindingsAtCaret(*Analysis, true), *Analysis, below, &selection);
+  return true;
 }
 
 void TfrmEditor::ProblemsMenu(QPoint at) {

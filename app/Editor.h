@@ -66,8 +66,8 @@ public:
   // Asks for a new name for the token or production at the cursor and
   // renames it everywhere.
   void RenameSymbol();
-  // Offers the quick fixes of the findings at the cursor in a menu
-  // (QuickFixMenu) beside it.
+  // Offers the quick fixes of the findings at the cursor, then the
+  // refactorings at the selection, in a menu (QuickFixMenu) beside it.
   void ShowQuickFixes();
   // Analyses the text now unless the last analysis is of the current text.
   void AnalyseNow();
@@ -147,9 +147,28 @@ private:
   void UpdateDiagram();
   void JumpTo(QTreeWidgetItem* item);
   void Dwell(int position, int x, int y);
-  // The menu of the fixes of findings (the analysis of the current text), at
-  // a place on the screen; a fix chosen after the text changed does nothing.
-  void PopupFixes(const std::vector<const TDiagnostic*>& findings, const TCompilation& analysis, QPoint at);
+  // The menu of the fixes of findings (the analysis of the current text),
+  // and of the refactorings at selection when one is given, at a place on
+  // the screen; a fix chosen after the text changed does nothing.
+  void PopupFixes(const std::vector<const TDiagnostic*>& findings, const TCompilation& analysis, QPoint at,
+                  const TRange* selection = nullptr);
+  // Adds those fixes and refactorings to menu, each once; the number added.
+  int AddFixes(QMenu* menu, const std::vector<const TDiagnostic*>& findings, const TCompilation& analysis,
+               const TRange* selection);
+  // Makes a fix as one step to undo; an extracted production's new name is
+  // then offered for a rename.
+  void ApplyFix(const TFix& fix);
+  // The findings of the current text's analysis at the cursor (onLine: on
+  // its line), and the selection.
+  std::vector<const TDiagnostic*> FindingsAtCaret(const TCompilation& analysis, bool onLine) const;
+  TRange Selection() const;
+  // The editor's context menu: the fixes and refactorings, then the
+  // standard commands.
+  void TextMenu(QPoint at);
+  // The light bulb in the margin at the cursor's line when a finding there
+  // has a fix; a click on it opens the menu of Quick Fix.
+  void UpdateLightBulb();
+  bool LightBulbClicked(QPoint at);
   void ProblemsMenu(QPoint at);
   // Makes the edits, in the order of the text, as one step to undo.
   void ApplyEdits(const std::vector<TTextEdit>& edits);

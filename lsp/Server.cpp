@@ -248,7 +248,8 @@ json TServer::Initialize(const json& params) {
       {"renameProvider", {{"prepareProvider", true}}},
       {"semanticTokensProvider", {{"legend", legend}, {"full", true}}},
       {"foldingRangeProvider", true},
-      {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+      {"codeActionProvider",
+       {{"codeActionKinds", {"quickfix", "refactor.inline", "refactor.extract", "refactor.rewrite"}}}},
       {"executeCommandProvider", {{"commands", {"korvane.compile"}}}},
       // The requests of Korvane's own (the manual's section on editors).
       {"experimental", {{"korvane", {{"generatedParser", true}, {"diagram", {{"themes", {"light", "dark"}}}}, {"try", true}}}}},
@@ -600,23 +601,69 @@ json Edits(const TPositions& positions, const std::vector<TTextEdit>& edits) {
   return out;
 }
 
-// The quick fixes of the findings that touch the range.
+// The kind of a code action, as the protocol names it.
+const char* ActionKind(TFixKind kind) {
+  switch (kind) {
+    case TFixKind::QuickFix: break;
+    case TFixKind::Inline: return "refactor.inline";
+    case TFixKind::Extract: return "refactor.extract";
+    case TFixKind::Rewrite: return "refactor.rewrite";
+  }
+  return "quickfix";
+}
+
+// The client wants actions of kind: it names no kinds (context.only), or
+// one it names is kind or a kind kind is under ("refactor" for
+// "refactor.inline").
+bool Wanted(const json& only, std::string_view kind) {
+  if (!only.is_array()) return true;
+  for (const json& entry : only) {
+    if (!entry.is_string()) continue;
+    const std::string& wanted = entry.get_ref<const std::string&>();
+    if (kind == wanted || (kind.size() > wanted.size() && kind.starts_with(wanted) && kind[wanted.size()] == '.'))
+      return true;
+  }
+  return false;
+}
+
+// The quick fixes of the findings that touch the range, one action for the
+// findings that the same edits resolve; then the refactorings at the range.
+// An extracted production gets a fresh name that the user may rename: the
+// protocol has no command every client knows to start a rename, so the
+// action carries none.
 json CodeActions(const TCompilation& c, const TPositions& positions, const std::string& uri, const json& params,
                  const std::string& manual) {
   const json& range = Field(params, "range");
   const std::uint32_t begin = Offset(positions, Field(range, "start"));
   const std::uint32_t end = std::max(begin, Offset(positions, Field(range, "end")));
+  const json& only = Field(Field(params, "context"), "only");
   json actions = json::array();
-  for (const TDiagnostic& d : c.Diagnostics) {
-    if (!d.HasRange || d.Range.Begin > end || std::max(d.Range.Begin, d.Range.End) < begin) continue;
-    for (const TFix& fix : FixesFor(c, d)) {
-      json action = {{"title", fix.Title},
-                     {"kind", "quickfix"},
-                     {"diagnostics", {Diagnostic(d, positions, uri, manual)}},
-                     {"edit", {{"changes", {{uri, Edits(positions, fix.Edits)}}}}}};
-      if (fix.Preferred) action["isPreferred"] = true;
-      actions.push_back(std::move(action));
+  const auto action = [&](const TFix& fix) {
+    json out = {{"title", fix.Title},
+                {"kind", ActionKind(fix.Kind)},
+                {"edit", {{"changes", {{uri, Edits(positions, fix.Edits)}}}}}};
+    if (fix.Preferred) out["isPreferred"] = true;
+    return out;
+  };
+  if (Wanted(only, "quickfix")) {
+    std::map<std::string, std::size_t> byEdits;  // the edits, as JSON, to the action that makes them
+    for (const TDiagnostic& d : c.Diagnostics) {
+      if (!d.HasRange || d.Range.Begin > end || std::max(d.Range.Begin, d.Range.End) < begin) continue;
+      for (const TFix& fix : FixesFor(c, d)) {
+        const auto [it, fresh] = byEdits.try_emplace(Edits(positions, fix.Edits).dump(), actions.size());
+        if (fresh) {
+          actions.push_back(action(fix));
+          actions.back()["diagnostics"] = json::array();
+        } else if (fix.Preferred) {
+          actions[it->second]["isPreferred"] = true;
+        }
+        actions[it->second]["diagnostics"].push_back(Diagnostic(d, positions, uri, manual));
+      }
     }
+  }
+  if (Wanted(only, "refactor.inline") || Wanted(only, "refactor.extract") || Wanted(only, "refactor.rewrite")) {
+    for (const TFix& fix : RewritesAt(c, {begin, end}))
+      if (Wanted(only, ActionKind(fix.Kind))) actions.push_back(action(fix));
   }
   return actions;
 }

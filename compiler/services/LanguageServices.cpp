@@ -445,6 +445,8 @@ std::string HoverAt(const TCompilation& compilation, std::uint32_t offset) {
       lines.push_back("note at " + std::to_string(at.Line) + ":" + std::to_string(at.Column) + ": " + note.Message);
     }
     if (!d.Example().empty()) lines.push_back("example input: " + Join(d.Example(), " "));
+    if (compilation.Grammar)
+      for (std::string& why : FixesNotOffered(compilation, d)) lines.push_back("no fix offered: " + std::move(why));
   }
 
   // The pointer rests on a byte: only a name that holds it counts.

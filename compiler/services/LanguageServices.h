@@ -56,7 +56,9 @@ std::vector<TRange> ReferencesAt(const TCompilation& compilation, std::uint32_t 
 // separated by '\n'. Here offset names the byte under the pointer: a finding
 // that marks a point holds only its own offset, and a name only its bytes.
 // A finding reads "error: MESSAGE" or "warning: MESSAGE [-WOPTION]", each
-// note "note at LINE:COLUMN: MESSAGE", an example "example input: a 'b'";
+// note "note at LINE:COLUMN: MESSAGE", an example "example input: a 'b'",
+// each reason why a rewrite that would remove the finding is not offered
+// (FixesNotOffered) "no fix offered: REASON";
 // an empty line parts the findings from the symbol ("production NAME",
 // "can match nothing" or "matches at least one token", "FIRST: a, 'b'",
 // "FOLLOW: c, end of input"; "token NAME = number N", "literal 'x'").
@@ -136,12 +138,18 @@ struct TRename {
 };
 TRename RenameAt(const TCompilation& compilation, std::uint32_t offset, std::string_view newName);
 
-// A quick fix: a title for a menu, and the edits that make it, in the order
-// of the text and apart from each other.
+// What a change is, for an editor's menus: the fix of a finding, or a
+// refactoring offered wherever it applies (inline a production, extract
+// one, or rewrite a part of the grammar in another form).
+enum class TFixKind : std::uint8_t { QuickFix, Inline, Extract, Rewrite };
+
+// A quick fix or a refactoring: a title for a menu, and the edits that make
+// it, in the order of the text and apart from each other.
 struct TFix {
   std::string Title;
   std::vector<TTextEdit> Edits;
   bool Preferred = false;  // the fix to apply when the user asks for the one fix
+  TFixKind Kind = TFixKind::QuickFix;
 };
 // The fixes for one finding of the compilation (one of its Diagnostics):
 // declare an undefined token; remove an unused token; rename a name that
@@ -150,3 +158,14 @@ struct TFix {
 // to what its productions use; and, for a warning whose output still
 // compiles, allow it on its line with "// korvane: allow NAME".
 std::vector<TFix> FixesFor(const TCompilation& compilation, const TDiagnostic& finding);
+
+// Why a rewrite that would remove finding is not offered, a sentence each
+// ("removing the left recursion of 'E' would copy the code block {*Add*}
+// into two places"), for the text shown where the pointer rests.
+std::vector<std::string> FixesNotOffered(const TCompilation& compilation, const TDiagnostic& finding);
+
+// The refactorings at a selection (an empty range is the caret), each
+// keeping the language of the grammar: inline a production at one call or
+// at all its calls, extract the selected elements or group into a new
+// production, write a literal as its token's name or a name as its literal.
+std::vector<TFix> RewritesAt(const TCompilation& compilation, TRange selection);

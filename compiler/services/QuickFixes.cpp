@@ -6,6 +6,7 @@
 #include "Compilation.h"
 #include "LanguageServices.h"
 #include "PascalNames.h"
+#include "Rewrites.h"
 #include "Source.h"
 
 namespace {
@@ -200,11 +201,13 @@ std::vector<TFix> FixesFor(const TCompilation& compilation, const TDiagnostic& f
   if (!finding.HasRange || !compilation.Grammar || !compilation.Source) return out;
   if (finding.Severity == TSeverity::Error) {
     DeclareToken(compilation, finding, out);
+    ConflictFixes(compilation, finding, out);
     return out;
   }
   if (finding.Severity != TSeverity::Warning || !finding.Warning) return out;
   if (finding.Warning == TWarning::UnusedToken) RemoveToken(compilation, finding, out);
   if (finding.Warning == TWarning::PlusMeansOptional) PlusFixes(compilation, finding, out);
+  ConflictFixes(compilation, finding, out);
   // Where the output cannot compile, no fix allows the finding.
   if (finding.Warning == TWarning::PascalName) {
     RenameForPascal(compilation, finding, out);

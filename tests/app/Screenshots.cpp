@@ -2,7 +2,8 @@
 // the example, the options dialog, a refused number of nodes, the about box,
 // the Help and File menus, the main window during a long compilation, and the
 // grammar editor with a conflict underlined, the Problems pane and the hover
-// on the conflict, and the Quick Fix menu of a -Wnode-count finding. Run it through script/screenshots, which gives it an X
+// on the conflict, the Quick Fix menu of a -Wnode-count finding, the light
+// bulb with its menu, and the refactorings at a call. Run it through script/screenshots, which gives it an X
 // display of its own; the PNG files go into the folder named as its argument.
 #include <Qsci/qsciscintilla.h>
 
@@ -275,6 +276,52 @@ int main(int argc, char* argv[]) {
     for (QWidget* window : QApplication::topLevelWidgets())
       if (window->isVisible() && window->inherits("QMenu"))
         window->close();
+  }
+
+  // The light bulb at the line of an unused token, and the menu that a
+  // click on it opens; then Quick Fix on a call: the refactorings there.
+  {
+    const auto grab = [&](const char* name) {
+      QTest::qWait(400);
+      QRect area = frmEditor->frameGeometry();
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->inherits("QMenu"))
+          area = area.united(window->geometry().adjusted(-4, -4, 4, 4));
+      area = area.intersected(frmEditor->screen()->geometry());
+      Save(frmEditor->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()), name);
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->inherits("QMenu"))
+          window->close();
+    };
+    const QString grammar = work.filePath("bulb.grm");
+    QFile file(grammar);
+    const QByteArray text = "tokens\n  a 'a'\n  b 'b'\n  PLUS '+'\ngrammar\n  S -> Pair ( '+' Pair )* ;\n"
+                            "  Pair -> a a ;\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+      return 1;
+    file.close();
+    frmEditor->OpenFile(grammar);
+    frmEditor->resize(720, 480);
+    frmEditor->move(20, 40);
+    const int shown = frmEditor->AnalysesShown();
+    for (int i = 0; i < 100 && frmEditor->AnalysesShown() == shown; ++i)
+      QTest::qWait(50);
+    QTest::qWait(300);
+    frmEditor->GoToOffset(static_cast<std::uint32_t>(text.indexOf("b 'b'")));
+    QTest::qWait(200);
+    QsciScintilla* editor = frmEditor->Text;
+    const int left = static_cast<int>(editor->SendScintilla(QsciScintillaBase::SCI_GETMARGINWIDTHN, 0UL));
+    const long height = editor->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL);
+    const long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                            static_cast<unsigned long>(text.indexOf("b 'b'"))) -
+                      editor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(left + 6, static_cast<int>(line * height + height / 2)));
+    grab("editor-light-bulb");
+
+    frmEditor->GoToOffset(static_cast<std::uint32_t>(text.indexOf("Pair (") + 1));
+    frmEditor->actQuickFix->trigger();
+    grab("editor-refactor");
   }
 
   mainWindow.reset();

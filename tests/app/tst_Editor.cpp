@@ -132,7 +132,7 @@ private slots:
     QVERIFY(!WarningAt(use - 1));
     QVERIFY(WarningAt(use));
     QVERIFY(WarningAt(use + 5));
-    QCOMPARE(Editor->Text->markersAtLine(3), 1 << 1);
+    QCOMPARE(Editor->Text->markersAtLine(3) & ~(1U << 2), 1U << 1);  // the light bulb aside
     // Resting the pointer on it tells the finding with its example.
     emit Editor->Text->SCN_DWELLSTART(static_cast<int>(use) + 1, 40, 40);
     QTRY_VERIFY(QToolTip::text().contains("never reached"));
@@ -259,6 +259,76 @@ private slots:
     menu->close();
     QCOMPARE(Editor->Bytes(), QByteArray(text).replace("TRUE ", "TRUETOK "));
     QTRY_COMPARE(Editor->Problems->topLevelItemCount(), 0);
+  }
+
+  // Ctrl+. on a selection offers the refactorings there; extracting one is
+  // one step to undo, and the rename of the new production follows.
+  void refactorings() {
+    TModalAnswers answers;
+    const QByteArray text = "tokens\n  a 'a' b 'b'\ngrammar\n  S -> a b a ;\n";
+    Open(text);
+    const qsizetype begin = text.indexOf("a b a");
+    Editor->Text->SendScintilla(Sci::SCI_SETSEL, static_cast<unsigned long>(begin), static_cast<long>(begin + 3));
+    QTest::keyClick(Editor->Text, Qt::Key_Period, Qt::ControlModifier);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = Editor->findChild<QMenu*>("QuickFixMenu")) && menu->isVisible());
+    QStringList titles;
+    for (QAction* action : menu->actions())
+      titles << action->text();
+    QCOMPARE(titles, QStringList{"Extract production"});
+    answers.Add([](QWidget* widget) {
+      auto* dialog = qobject_cast<QInputDialog*>(widget);
+      QVERIFY(dialog);
+      QCOMPARE(dialog->textValue(), QStringLiteral("Extracted"));
+      dialog->setTextValue("Pair");
+      dialog->accept();
+    });
+    menu->actions()[0]->trigger();
+    menu->close();
+    QCOMPARE(Editor->Bytes(), QByteArray("tokens\n  a 'a' b 'b'\ngrammar\n  S -> Extracted a ;\n  Extracted -> a b ;\n"));
+    QTRY_COMPARE(Editor->Bytes(), QByteArray("tokens\n  a 'a' b 'b'\ngrammar\n  S -> Pair a ;\n  Pair -> a b ;\n"));
+    QCOMPARE(answers.Unexpected, 0);
+    Editor->Text->undo();
+    Editor->Text->undo();
+    QCOMPARE(Editor->Bytes(), text);
+  }
+
+  // A light bulb marks the cursor's line when a finding there has a fix;
+  // clicking it opens the menu of Quick Fix. The context menu offers the
+  // same, above its standard commands.
+  void lightBulbAndContextMenu() {
+    const QByteArray text = "tokens\n  a 'a' b 'b'\ngrammar\n  S -> a ;\n";
+    Open(text);
+    constexpr unsigned Bulb = 1U << 2;
+    PutCaret(text.indexOf("S ->"));
+    QTRY_COMPARE(Editor->Text->markersAtLine(3) & Bulb, 0U);
+    PutCaret(text.indexOf("b 'b'"));
+    QTRY_COMPARE(Editor->Text->markersAtLine(1) & Bulb, Bulb);
+
+    const int left = static_cast<int>(Editor->Text->SendScintilla(Sci::SCI_GETMARGINWIDTHN, 0UL));
+    const int y = static_cast<int>(Editor->Text->SendScintilla(Sci::SCI_TEXTHEIGHT, 0UL) * 3 / 2);
+    QTest::mouseClick(Editor->Text->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(left + 5, y));
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = Editor->findChild<QMenu*>("QuickFixMenu")) && menu->isVisible());
+    QStringList titles;
+    for (QAction* action : menu->actions())
+      titles << action->text();
+    QCOMPARE(titles, (QStringList{"Remove unused token b", "Allow unused-token here"}));
+    menu->close();
+
+    emit Editor->Text->customContextMenuRequested(QPoint(left + 40, y));
+    QTRY_VERIFY((menu = Editor->findChild<QMenu*>("TextMenu")) && menu->isVisible());
+    titles.clear();
+    for (QAction* action : menu->actions())
+      titles << action->text();
+    QCOMPARE(titles.mid(0, 2), (QStringList{"Remove unused token b", "Allow unused-token here"}));
+    QVERIFY(menu->actions()[2]->isSeparator());
+    QVERIFY2(titles.contains("Select All") || titles.contains("&Select All"), qPrintable(titles.join('|')));
+    menu->actions()[0]->trigger();
+    menu->close();
+    QCOMPARE(Editor->Bytes(), QByteArray(text).replace(" b 'b'", ""));
+    Editor->Text->undo();
+    QCOMPARE(Editor->Bytes(), text);
   }
 
   // A finding's menu in the Problems pane offers its fixes.

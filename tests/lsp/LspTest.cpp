@@ -557,6 +557,72 @@ TEST(LspServer, QuickFixesForAPlusGroup) {
   EXPECT_TRUE(byTitle.count("Allow plus-means-optional here"));
 }
 
+// Two findings that the same edits resolve get one action that lists both.
+TEST(LspServer, OneQuickFixForTheFindingsItResolves) {
+  const std::string uri = "file:///u.grm";
+  TClient client;
+  client.Initialize();
+  client.Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"text", "tokens\n  a 'a' b 'b' c 'c'\ngrammar\n  S -> a ;\n"}}}});
+  json r = client.Request("textDocument/codeAction", {{"textDocument", Doc(uri)}, {"range", Range(1, 0, 1, 20)},
+                                                      {"context", {{"only", {"quickfix"}}}}});
+  std::map<std::string, json> byTitle;
+  for (const json& a : r["result"]) {
+    EXPECT_EQ(a["kind"], "quickfix");
+    EXPECT_FALSE(byTitle.count(a["title"])) << r.dump();
+    byTitle[a["title"]] = a;
+  }
+  ASSERT_TRUE(byTitle.count("Allow unused-token here")) << r.dump();
+  const json& allow = byTitle["Allow unused-token here"]["diagnostics"];
+  ASSERT_EQ(allow.size(), 2u) << r.dump();
+  EXPECT_EQ(allow[0]["range"], Range(1, 8, 1, 9));
+  EXPECT_EQ(allow[1]["range"], Range(1, 14, 1, 15));
+  EXPECT_EQ(byTitle["Remove unused token b"]["diagnostics"].size(), 1u);
+}
+
+// The refactorings come as refactor.* actions, as context.only asks.
+TEST(LspServer, RefactoringsByKind) {
+  const std::string uri = "file:///r.grm";
+  TClient client;
+  json init = client.Request("initialize", {{"processId", nullptr}, {"capabilities", json::object()}});
+  EXPECT_EQ(init["result"]["capabilities"]["codeActionProvider"]["codeActionKinds"],
+            json({"quickfix", "refactor.inline", "refactor.extract", "refactor.rewrite"}));
+  client.Notify("initialized", json::object());
+  client.Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"text", "tokens\n  a 'a' b 'b'\ngrammar\n  S -> P 'b' ;\n  P -> a ;\n"}}}});
+  const auto actions = [&](json range, json only) {
+    json params = {{"textDocument", Doc(uri)}, {"range", std::move(range)}};
+    if (!only.is_null()) params["context"] = {{"only", std::move(only)}};
+    std::map<std::string, json> byTitle;
+    const json r = client.Request("textDocument/codeAction", std::move(params));
+    EXPECT_TRUE(r.contains("result")) << r.dump();
+    for (const json& a : r["result"]) byTitle[a["title"]] = a;
+    return byTitle;
+  };
+  std::map<std::string, json> all = actions(Range(3, 7, 3, 7), nullptr);
+  ASSERT_TRUE(all.count("Inline 'P' here"));
+  EXPECT_EQ(all["Inline 'P' here"]["kind"], "refactor.inline");
+  EXPECT_EQ(all["Inline 'P' here"]["edit"]["changes"][uri][0]["newText"], "a");
+  ASSERT_TRUE(all.count("Inline 'P' everywhere and remove it"));
+  EXPECT_EQ(all["Inline 'P' everywhere and remove it"]["edit"]["changes"][uri].size(), 2u);
+
+  EXPECT_EQ(actions(Range(3, 7, 3, 7), {"quickfix"}).size(), 0u);
+  EXPECT_EQ(actions(Range(3, 7, 3, 7), {"refactor.extract"}).size(), 0u);
+  EXPECT_EQ(actions(Range(3, 7, 3, 7), {"refactor"}).size(), 2u);
+
+  std::map<std::string, json> extract = actions(Range(3, 7, 3, 12), {"refactor.extract"});
+  ASSERT_EQ(extract.size(), 1u);
+  const json& edits = extract["Extract production"]["edit"]["changes"][uri];
+  ASSERT_EQ(edits.size(), 2u);
+  EXPECT_EQ(edits[0]["newText"], "Extracted");
+  EXPECT_EQ(edits[1]["newText"], "  Extracted -> P 'b' ;\n");
+  EXPECT_FALSE(extract["Extract production"].contains("command"));
+
+  std::map<std::string, json> rewrite = actions(Range(3, 10, 3, 10), {"refactor.rewrite"});
+  ASSERT_EQ(rewrite.size(), 1u);
+  EXPECT_EQ(rewrite.begin()->first, "Write 'b' as its token's name b everywhere");
+}
+
 TEST(LspServer, DiagnosticsWaitForAPauseAndCloseClearsThem) {
   TServerOptions options;
   options.DiagnosticsDelay = std::chrono::milliseconds(150);

@@ -909,15 +909,11 @@ void TfrmEditor::UpdateDiagram() {
     return;
   }
   const auto caret = static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETCURRENTPOS));
-  const std::vector<TProductionDef>& productions = Analysis->Grammar->Productions;
-  if (productions.empty()) {
+  const std::int32_t index = DiagramProductionAt(*Analysis->Grammar, caret);
+  if (index < 0) {
     Diagram->Clear(tr("The grammar has no production."));
     return;
   }
-  // The production around the cursor, else the one the cursor is after (or the first).
-  const auto after = std::upper_bound(productions.begin(), productions.end(), caret,
-                                      [](std::uint32_t at, const TProductionDef& p) { return at < p.Range.Begin; });
-  const auto index = static_cast<std::int32_t>(after == productions.begin() ? 0 : after - productions.begin() - 1);
   if (Diagram->Production() == index && Diagram->ShownCompilation() == Analysis.get())
     return;
   Diagram->ShowProduction(Analysis, index);

@@ -251,6 +251,8 @@ json TServer::Initialize(const json& params) {
       {"codeActionProvider",
        {{"codeActionKinds", {"quickfix", "refactor.inline", "refactor.extract", "refactor.rewrite"}}}},
       {"executeCommandProvider", {{"commands", {"korvane.compile"}}}},
+      // The requests of Korvane's own (the manual's section on editors).
+      {"experimental", {{"korvane", {{"generatedParser", true}, {"diagram", {{"themes", {"light", "dark"}}}}, {"try", true}}}}},
   };
   result["serverInfo"] = {{"name", "korvane-lsp"}, {"version", "1.0"}};
   return result;
@@ -500,7 +502,12 @@ const TCompilation* TServer::Analysed(const std::string& uri, std::uint64_t& rev
 
 void TServer::RunJob(TJob& job) {
   try {
-    Respond(job.Id, Answer(job.Method, job.Params));
+    TAnswer answer = Answer(job.Method, job.Params);
+    if (answer.Text) {
+      Writer.Write("{\"jsonrpc\":\"2.0\",\"id\":" + Dump(job.Id) + ",\"result\":" + *answer.Text + "}");
+    } else {
+      Respond(job.Id, std::move(answer.Value));
+    }
   } catch (const TRpcError& error) {
     RespondError(job.Id, error.Code, error.Message);
   } catch (const std::exception& error) {
@@ -674,12 +681,14 @@ struct TServer::TDocumentRequest {
   std::string Manual;  // the URI that findings link to
 };
 
-json TServer::Answer(const std::string& method, const json& params) {
+TServer::TAnswer TServer::Answer(const std::string& method, const json& params) {
   // The requests the worker answers, by method; any other is unknown.
   static const std::map<std::string, THandler, std::less<>> Handlers = {
       {"shutdown", &TServer::Shutdown},
       {"workspace/executeCommand", &TServer::ExecuteCommand},
       {"korvane/generatedParser", &TServer::GeneratedParser},
+      {"korvane/diagram", &TServer::Diagram},
+      {"korvane/try", &TServer::Try},
       {"textDocument/definition", &TServer::Definition},
       {"textDocument/references", &TServer::References},
       {"textDocument/documentHighlight", &TServer::DocumentHighlight},
@@ -694,8 +703,9 @@ json TServer::Answer(const std::string& method, const json& params) {
   };
   const auto handler = Handlers.find(method);
   if (handler == Handlers.end()) throw TRpcError{MethodNotFound, "unknown method: " + method};
-  if (handler->second.OnParams != nullptr) return (this->*handler->second.OnParams)(params);
-  return (this->*handler->second.OnDocument)(Document(params));
+  if (handler->second.OnParams != nullptr) return {(this->*handler->second.OnParams)(params), {}};
+  if (handler->second.OnDocumentText != nullptr) return {nullptr, (this->*handler->second.OnDocumentText)(Document(params))};
+  return {(this->*handler->second.OnDocument)(Document(params)), {}};
 }
 
 TServer::TDocumentRequest TServer::Document(const json& params) {
@@ -744,6 +754,101 @@ json TServer::GeneratedParser(const TDocumentRequest& request) const {
       if (d.Severity == TSeverity::Error) return {{"text", ""}, {"error", d.Message()}};
   }
   return {{"text", c.Emitter ? c.Emitter->Text() : std::string()}};
+}
+
+namespace {
+
+// A position of the protocol: an object with a line and a character.
+bool IsPosition(const json& position) {
+  return Field(position, "line").is_number() && Field(position, "character").is_number();
+}
+
+const char* BoxKind(TDiagramBox::TKind kind) {
+  switch (kind) {
+    case TDiagramBox::TKind::Token: return "token";
+    case TDiagramBox::TKind::Literal: return "literal";
+    case TDiagramBox::TKind::Call: return "call";
+    case TDiagramBox::TKind::Undefined: return "undefined";
+  }
+  return "undefined";
+}
+
+}  // namespace
+
+// The diagram of the production at the position, as DiagramProductionAt
+// chooses it, drawn as korvanec --diagrams-format=svg draws its file, in
+// the colours asked for; and for each box, in the order the SVG draws them,
+// what it stands for and where that is defined. Null when the grammar
+// cannot be read or has no production.
+json TServer::Diagram(const TDocumentRequest& request) const {
+  if (!IsPosition(Field(request.Params, "position")))
+    throw TRpcError{InvalidParams, "korvane/diagram takes a position {line, character}"};
+  TSvgOptions svg;
+  const json& theme = Field(request.Params, "theme");
+  if (theme == "light") {
+    svg.Theme = TDiagramTheme::Light;
+  } else if (theme == "dark") {
+    svg.Theme = TDiagramTheme::Dark;
+  } else if (!theme.is_null()) {
+    throw TRpcError{InvalidParams, "korvane/diagram takes the theme \"light\" or \"dark\""};
+  }
+  const TCompilation& c = request.Compilation;
+  if (!c.Grammar) return nullptr;
+  const TGrammar& grammar = *c.Grammar;
+  const std::int32_t index = DiagramProductionAt(grammar, request.Offset);
+  if (index < 0) return nullptr;
+  const TProductionDef& production = grammar.Productions[static_cast<std::size_t>(index)];
+  const TDiagram diagram = LayoutDiagram(grammar, index);
+  json boxes = json::array();
+  for (const TDiagramBox& b : diagram.Boxes) {
+    json box = {{"kind", BoxKind(b.Kind)}, {"text", b.Text}, {"range", Range(request.Positions, b.Range)}};
+    if (b.Kind == TDiagramBox::TKind::Call && b.Production >= 0) {
+      const TProductionDef& callee = grammar.Productions[static_cast<std::size_t>(b.Production)];
+      box["name"] = std::string(callee.Name);
+      box["definition"] = Range(request.Positions, callee.NameRange);
+    } else if (b.Token >= 0) {
+      const TTokenDef& token = grammar.Tokens[static_cast<std::size_t>(b.Token)];
+      box["name"] = std::string(token.Name);
+      box["definition"] = Range(request.Positions, token.NameRange);
+    }
+    boxes.push_back(std::move(box));
+  }
+  const bool inside = request.Offset >= production.Range.Begin && request.Offset <= production.Range.End;
+  return {{"production", std::string(production.Name)},
+          {"inside", inside},
+          {"range", Range(request.Positions, production.NameRange)},
+          {"svg", DiagramSvg(grammar, *c.Source, diagram, svg)},
+          {"boxes", std::move(boxes)}};
+}
+
+// The run of the generated parser on the input's tokens, as korvanec --try
+// --tree=json prints it, with the places in the grammar of its nodes and
+// failure, and the words the input is written in ("words"). A grammar with
+// errors has no parser: {"error", "words"}.
+std::string TServer::Try(const TDocumentRequest& request) const {
+  const json& input = Field(request.Params, "input");
+  if (!input.is_string()) throw TRpcError{InvalidParams, "korvane/try takes the tokens as a string: input"};
+  const TCompilation& c = request.Compilation;
+  const json words = c.Grammar ? json(TryWords(*c.Grammar)) : json::array();
+  if (HasError(c) || !c.Grammar || !c.Facts)
+    return Dump({{"error", "the grammar has errors: there is no parser to try"}, {"words", words}});
+  const TGrammar& grammar = *c.Grammar;
+  const TSourceText inputText(input.get<std::string>());
+  const std::vector<TTryToken> tokens = LexTryInput(grammar, inputText.Bytes());
+  const TInterpreter interpreter(grammar, *c.Facts);
+  const TTryResult result = interpreter.Run(tokens);
+  TTryJsonExtras extras;
+  // Written directly: a run may have a node for every token of a long input.
+  extras.GrammarRange = [&request](TRange range) {
+    const auto position = [&](std::uint32_t offset) {
+      const TLspPosition p = request.Positions.Position(offset);
+      return "{\"line\":" + std::to_string(p.Line) + ",\"character\":" + std::to_string(p.Character) + "}";
+    };
+    return "{\"start\":" + position(range.Begin) + ",\"end\":" + position(std::max(range.Begin, range.End)) + "}";
+  };
+  extras.Allowed = true;
+  extras.More = ",\"words\":" + Dump(words);
+  return TryJson({grammar, interpreter, inputText, tokens, result}, &extras);
 }
 
 json TServer::Definition(const TDocumentRequest& request) const {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -90,21 +91,33 @@ private:
   // The answer to a request the worker took (the table of handlers by
   // method is in Answer). A handler answers from the params alone, or from
   // the analysis of the document they name (TDocumentRequest).
+  // A handler whose answer is already JSON text (TOnDocumentText) writes
+  // it as it is: a parse tree of any depth is never held as a value.
   struct TDocumentRequest;
   struct THandler {
     using TOnParams = nlohmann::json (TServer::*)(const nlohmann::json& params) const;
     using TOnDocument = nlohmann::json (TServer::*)(const TDocumentRequest& request) const;
+    using TOnDocumentText = std::string (TServer::*)(const TDocumentRequest& request) const;
     // Not explicit: the table names the member functions alone.
     THandler(TOnParams answer) : OnParams(answer) {}
     THandler(TOnDocument answer) : OnDocument(answer) {}
+    THandler(TOnDocumentText answer) : OnDocumentText(answer) {}
     TOnParams OnParams = nullptr;
     TOnDocument OnDocument = nullptr;
+    TOnDocumentText OnDocumentText = nullptr;
   };
-  nlohmann::json Answer(const std::string& method, const nlohmann::json& params);
+  // The result of a request: a value, or JSON text when Text is set.
+  struct TAnswer {
+    nlohmann::json Value;
+    std::optional<std::string> Text;
+  };
+  TAnswer Answer(const std::string& method, const nlohmann::json& params);
   TDocumentRequest Document(const nlohmann::json& params);
   nlohmann::json Shutdown(const nlohmann::json& params) const;
   nlohmann::json ExecuteCommand(const nlohmann::json& params) const;
   nlohmann::json GeneratedParser(const TDocumentRequest& request) const;
+  nlohmann::json Diagram(const TDocumentRequest& request) const;
+  std::string Try(const TDocumentRequest& request) const;
   nlohmann::json Definition(const TDocumentRequest& request) const;
   nlohmann::json References(const TDocumentRequest& request) const;
   nlohmann::json DocumentHighlight(const TDocumentRequest& request) const;

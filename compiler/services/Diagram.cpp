@@ -647,6 +647,15 @@ constexpr std::string_view StyleSheet =
 }
 )css";
 
+// The style sheet in its parts: the light rules, then the dark ones, which
+// override them where the reader prefers dark colours.
+constexpr std::string_view DarkMedia = "@media screen and (prefers-color-scheme:dark){\n";
+constexpr std::size_t DarkAt = StyleSheet.find(DarkMedia);
+static_assert(DarkAt != std::string_view::npos && StyleSheet.ends_with("}\n}\n"));
+constexpr std::string_view LightRules = StyleSheet.substr(0, DarkAt);
+constexpr std::string_view DarkRules =
+    StyleSheet.substr(DarkAt + DarkMedia.size(), StyleSheet.size() - 2 - (DarkAt + DarkMedia.size()));
+
 constexpr std::string_view PageStyle = R"css(:root{color-scheme:light dark}
 body{margin:0 auto;max-width:64rem;padding:1.5rem 1.25rem 3rem;font:15px/1.5 system-ui,"DejaVu Sans",sans-serif;color:#1a202c;background:#fff}
 h1{font-size:1.6rem;margin:0 0 .25rem}
@@ -803,6 +812,15 @@ TDiagram LayoutDiagram(const TGrammar& grammar, std::int32_t production, const T
 
 std::string_view DiagramStyleSheet() { return StyleSheet; }
 
+std::int32_t DiagramProductionAt(const TGrammar& grammar, std::uint32_t offset) {
+  const std::vector<TProductionDef>& productions = grammar.Productions;
+  if (productions.empty()) return -1;
+  // The definitions are in the order of the text and do not overlap.
+  const auto after = std::upper_bound(productions.begin(), productions.end(), offset,
+                                      [](std::uint32_t at, const TProductionDef& p) { return at < p.Range.Begin; });
+  return static_cast<std::int32_t>(after == productions.begin() ? 0 : after - productions.begin() - 1);
+}
+
 std::vector<std::string> DiagramFileNames(const TGrammar& grammar) {
   static constexpr char Hex[] = "0123456789abcdef";
   std::vector<std::string> names;
@@ -869,7 +887,18 @@ std::string DiagramSvg(const TGrammar& grammar, const TSourceText& source, const
   }
   if (options.Standalone) {
     out += "<style>\n";
-    out += StyleSheet;
+    switch (options.Theme) {
+      case TDiagramTheme::Auto:
+        out += StyleSheet;
+        break;
+      case TDiagramTheme::Light:
+        out += LightRules;
+        break;
+      case TDiagramTheme::Dark:
+        out += LightRules;
+        out += DarkRules;
+        break;
+    }
     out += "</style>\n<rect class=\"rr-bg\" width=\"100%\" height=\"100%\"/>\n";
   }
   if (!diagram.Lines.empty()) {

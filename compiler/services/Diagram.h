@@ -135,8 +135,14 @@ enum class TDiagramLinks : std::uint8_t {
   Files  // "NAME.svg": a folder of SVG files
 };
 
+// The colours of an SVG file: those of a light page that turns dark where
+// the reader prefers it (a style rule for "prefers-color-scheme"), or always
+// the light or the dark ones (an editor that follows its own colour theme).
+enum class TDiagramTheme : std::uint8_t { Auto, Light, Dark };
+
 struct TSvgOptions {
   TDiagramLinks Links = TDiagramLinks::Files;
+  TDiagramTheme Theme = TDiagramTheme::Auto;  // for a standalone file
   // A file of its own: the XML declaration, the namespaces, a background and
   // the style sheet inside it. Otherwise the element is for an HTML page
   // whose style sheet (DiagramStyleSheet) covers it.
@@ -159,6 +165,14 @@ std::string DiagramsHtml(const TGrammar& grammar, const TSourceText& source, std
 
 // The style sheet of the diagrams, for a page that shows them inline.
 std::string_view DiagramStyleSheet();
+
+// The production that a diagram view shows for a place in the grammar text:
+// the one whose definition (from its name to its ";") holds offset, else the
+// last one that begins before offset (the cursor is after it: on a blank
+// line, a comment or a code section that follows it), else the first one
+// (the cursor is in the tokens, before every production); -1 when the
+// grammar has no production.
+std::int32_t DiagramProductionAt(const TGrammar& grammar, std::uint32_t offset);
 
 // A name per production for files and page anchors, unique even where the
 // file system ignores letter case: ASCII letters, digits and "_" stay, any

@@ -16,4 +16,5 @@
 #include "Source.h"            // the grammar text, its lines and columns
 #include "Stack.h"             // running the core on a thread with a large stack
 #include "TextFile.h"          // reading and writing files
+#include "TryReport.h"         // the report of a try: the tree as text and JSON
 #include "Warnings.h"          // the warnings and their names

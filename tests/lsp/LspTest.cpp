@@ -20,6 +20,7 @@
 #include "ManualAnchors.h"
 #include "Positions.h"
 #include "Protocol.h"
+#include "Scale.h"
 #include "Server.h"
 
 using nlohmann::json;
@@ -824,6 +825,60 @@ TEST(LspServer, GeneratedParserViewIsWhatKorvanecWrites) {
   }
   fs::remove(out);
   EXPECT_GT(compared, 10);
+}
+
+// korvane/diagram and korvane/try take params from any client: whatever they
+// hold, each request is answered, with a result or an error, and the server
+// goes on. A deep input makes a deep tree, written without recursion.
+TEST(LspServer, WorkbenchRequestsAnswerAnyParams) {
+  TClient client;
+  client.Initialize();
+  const std::string uri = "file:///calc.grm";
+  client.Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"text", ReadFile(KORVANE_EXAMPLE_DIR "/calc.grm")}}}});
+  client.Take();
+  const json doc = Doc(uri);
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"korvane/diagram", {{"textDocument", doc}, {"position", Pos(-7, 1 << 30)}}},
+      {"korvane/diagram", {{"textDocument", doc}, {"position", {{"line", 1e300}, {"character", -1e300}}}}},
+      {"korvane/diagram", {{"textDocument", doc}, {"position", {{"line", 18446744073709551615u}, {"character", 0}}}}},
+      {"korvane/diagram", {{"textDocument", doc}, {"position", json::array({1, 2})}}},
+      {"korvane/diagram", {{"textDocument", doc}, {"position", Pos(60, 4)}, {"theme", {{"dark", true}}}}},
+      {"korvane/diagram", {{"textDocument", doc}, {"position", Pos(60, 4)}, {"theme", ""}}},
+      {"korvane/diagram", {{"textDocument", 42}, {"position", Pos(0, 0)}}},
+      {"korvane/diagram", "params"},
+      {"korvane/try", {{"textDocument", doc}, {"input", nullptr}}},
+      {"korvane/try", {{"textDocument", doc}, {"input", 12}}},
+      {"korvane/try", {{"textDocument", doc}, {"input", std::string("'\0'\x01 \xe2\x82\xac", 8)}}},
+      {"korvane/try", {{"textDocument", doc}, {"input", "'unclosed\n'' ' ' NUMBER"}}},
+      {"korvane/try", {{"textDocument", doc}, {"input", std::string(100000, '\'')}}},
+      {"korvane/try", json::array()},
+  };
+  for (const auto& [method, params] : cases) {
+    SCOPED_TRACE(method + " " + params.dump().substr(0, 120));
+    const json r = client.Request(method, params);
+    ASSERT_TRUE(r.contains("result") || r.contains("error")) << r.dump();
+    if (r.contains("error")) {
+      EXPECT_EQ(r["error"]["code"], -32602);
+    }
+    EXPECT_EQ(client.Request("korvane/diagram", {{"textDocument", doc}, {"position", Pos(0, 0)}})["result"]["production"],
+              "Calculation");
+  }
+  // 20,000 nested parentheses.
+  std::string deep;
+  for (int i = 0; i < Scaled(20000); ++i) deep += "'(' ";
+  deep += "NUMBER ";
+  for (int i = 0; i < Scaled(20000); ++i) deep += "')' ";
+  deep += "';' EOI";
+  // Its reply is read as text: parsing it is the client's business.
+  const std::size_t before = client.Out.str().size();
+  client.Send({{"jsonrpc", "2.0"}, {"id", 9999}, {"method", "korvane/try"},
+               {"params", {{"textDocument", doc}, {"input", deep}}}});
+  client.Server.Flush();
+  const std::string reply = client.Out.str().substr(before);
+  EXPECT_NE(reply.find("{\"jsonrpc\":\"2.0\",\"id\":9999,\"result\":{\"accepted\":true,"), std::string::npos)
+      << reply.substr(0, 200);
+  EXPECT_NE(reply.find("]},\"failure\":null,\"words\":[\"'('\","), std::string::npos);
 }
 
 }  // namespace

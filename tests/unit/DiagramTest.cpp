@@ -15,6 +15,7 @@
 #include "Compilation.h"
 #include "Diagram.h"
 #include "Scale.h"
+#include "Source.h"
 #include "Stack.h"
 
 namespace {
@@ -738,6 +739,60 @@ TEST(Diagram, NumbersThatNameNoProductionGiveNothing) {
     EXPECT_TRUE(d.Boxes.empty() && d.Lines.empty());
     EXPECT_EQ(XmlProblem(DiagramSvg(*compilation->Grammar, *compilation->Source, d)), "");
   }
+}
+
+// The colours of a standalone file: the rules for the reader's preference
+// (the default), or the light ones alone, or the light ones overridden by
+// the dark ones; nothing else of the file changes.
+TEST(DiagramSvg, ThemesChangeOnlyTheStyleSheet) {
+  auto compilation = Analyse("tokens a 'a'\ngrammar\n S -> T a ;\n T -> a ;\n");
+  ASSERT_TRUE(compilation->Grammar);
+  const TDiagram d = LayoutDiagram(*compilation->Grammar, 0);
+  std::map<TDiagramTheme, std::string> style, rest;
+  for (const TDiagramTheme theme : {TDiagramTheme::Auto, TDiagramTheme::Light, TDiagramTheme::Dark}) {
+    TSvgOptions options;
+    options.Theme = theme;
+    const std::string svg = DiagramSvg(*compilation->Grammar, *compilation->Source, d, options);
+    EXPECT_EQ(XmlProblem(svg), "");
+    const std::size_t begin = svg.find("<style>\n") + 8, end = svg.find("</style>");
+    ASSERT_LT(begin, end);
+    style[theme] = svg.substr(begin, end - begin);
+    rest[theme] = svg.substr(0, begin) + svg.substr(end);
+  }
+  EXPECT_EQ(style[TDiagramTheme::Auto], DiagramStyleSheet());
+  EXPECT_EQ(rest[TDiagramTheme::Light], rest[TDiagramTheme::Auto]);
+  EXPECT_EQ(rest[TDiagramTheme::Dark], rest[TDiagramTheme::Auto]);
+  const std::string& light = style[TDiagramTheme::Light];
+  const std::string& dark = style[TDiagramTheme::Dark];
+  EXPECT_EQ(light.find("@media"), std::string::npos);
+  EXPECT_EQ(dark.find("@media"), std::string::npos);
+  ASSERT_EQ(dark.rfind(light, 0), 0u);  // the light rules, then the dark ones
+  const std::string darkRules = dark.substr(light.size());
+  EXPECT_EQ(style[TDiagramTheme::Auto],
+            light + "@media screen and (prefers-color-scheme:dark){\n" + darkRules + "}\n");
+  EXPECT_NE(darkRules.find(".railroad .rr-bg{fill:#1a1d23}"), std::string::npos);
+}
+
+// The production a view shows for each place: the one around it, else the
+// one before it, else the first.
+TEST(DiagramProductionAt, AroundBeforeOrFirst) {
+  const std::string text = "tokens a 'a'\ngrammar\n S -> T a ;\n// between\n T -> a ;\ntop {* x *}\n";
+  auto compilation = Analyse(text);
+  ASSERT_TRUE(compilation->Grammar);
+  const auto at = [&](std::string_view what) {
+    return DiagramProductionAt(*compilation->Grammar, static_cast<std::uint32_t>(text.find(what)));
+  };
+  EXPECT_EQ(at("tokens"), 0);
+  EXPECT_EQ(at("'a'"), 0);
+  EXPECT_EQ(at("S ->"), 0);
+  EXPECT_EQ(at("T a ;"), 0);
+  EXPECT_EQ(at("// between"), 0);
+  EXPECT_EQ(at("T -> a"), 1);
+  EXPECT_EQ(at("top"), 1);
+  EXPECT_EQ(DiagramProductionAt(*compilation->Grammar, 1u << 30), 1);
+  const TSourceText nothing("");
+  const TGrammar empty(nothing);  // a grammar always has a production; the model may not
+  EXPECT_EQ(DiagramProductionAt(empty, 0), -1);
 }
 
 }  // namespace

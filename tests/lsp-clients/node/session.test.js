@@ -342,6 +342,130 @@ test('utf-8 client: a whole editing session', async (t) => {
   assert.equal(code, 0, s.stderr);
 });
 
+// The workbench's requests, korvane/diagram and korvane/try, answer what
+// korvanec draws and prints for the same grammar.
+test('korvane/diagram and korvane/try: the pictures and runs of korvanec', async (t) => {
+  if (!korvanecPath || !fs.existsSync(korvanecPath)) return t.skip('no korvanec');
+  const s = new Session();
+  t.after(() => s.kill());
+  const init = await s.initialize(['utf-16']);
+  const own = (init.capabilities.experimental || {}).korvane || {};
+  assert.ok(own.diagram && own.try, `not advertised: ${JSON.stringify(init.capabilities.experimental)}`);
+  await s.conn.sendNotification(lsp.DidOpenTextDocumentNotification.type, {
+    textDocument: { uri: calcUri, languageId: 'korvane', version: 1, text: calcText },
+  });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-lsp-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const lines = calcText.split('\n');
+  const diagram = (position, theme) => s.request(new rpc.RequestType('korvane/diagram'),
+    { textDocument: { uri: calcUri }, position, theme }, 'korvane/diagram');
+
+  await t.test('the diagram at the cursor is the SVG file of korvanec, in the colours asked for', async () => {
+    execFileSync(korvanecPath, ['--diagrams', path.join(dir, 'svg'), '--diagrams-format=svg', grammarPath]);
+    const exprLine = lineIndex(calcText, '  Expr ');
+    // On the second line of Expr's definition, inside it.
+    const r = await diagram({ line: exprLine + 1, character: 8 });
+    assert.equal(r.production, 'Expr');
+    assert.equal(r.inside, true);
+    assert.deepEqual(r.range.start, { line: exprLine, character: 2 });
+    assert.equal(r.svg, fs.readFileSync(path.join(dir, 'svg', 'Expr.svg'), 'utf8'));
+    // One entry per box, in the order the SVG draws them; a call and a
+    // token lead to their definitions.
+    assert.equal(r.boxes.length, (r.svg.match(/<g class="rr-box/g) || []).length);
+    const term = r.boxes.find((b) => b.kind === 'call' && b.name === 'Term');
+    assert.ok(term, JSON.stringify(r.boxes));
+    assert.deepEqual(term.definition.start, { line: lineIndex(calcText, '  Term '), character: 2 });
+    assert.equal(lines[term.range.start.line].slice(term.range.start.character, term.range.end.character), 'Term');
+    const plus = r.boxes.find((b) => b.kind === 'literal' && b.text === "'+'");
+    assert.equal(plus.name, 'PLUS');
+    assert.equal(plus.definition.start.line, lineIndex(calcText, '  PLUS '));
+
+    // Light and dark: the same drawing under a style sheet without the
+    // rule for the reader's preference.
+    const light = await diagram({ line: exprLine, character: 3 }, 'light');
+    const dark = await diagram({ line: exprLine, character: 3 }, 'dark');
+    const unstyled = (svg) => svg.replace(/<style>[^]*<\/style>/, '<style/>');
+    for (const x of [light, dark]) {
+      assert.doesNotMatch(x.svg, /prefers-color-scheme/);
+      assert.equal(unstyled(x.svg), unstyled(r.svg));
+    }
+    assert.doesNotMatch(light.svg, /#1a1d23/);
+    assert.match(dark.svg, /\.rr-bg\{fill:#1a1d23\}/);
+  });
+
+  await t.test('outside every production: the one before the cursor, else the first', async () => {
+    const before = await diagram({ line: 0, character: 0 });
+    assert.equal(before.production, 'Calculation');
+    assert.equal(before.inside, false);
+    const after = await diagram({ line: lines.length + 5, character: 0 });
+    assert.equal(after.production, 'Constant');
+    assert.equal(after.inside, false);
+  });
+
+  await t.test('a try answers the JSON of korvanec --try --tree=json, with places in the grammar', async () => {
+    // Drops what only the server adds.
+    const strip = (v) => JSON.parse(JSON.stringify(v, (k, x) => (k === 'range' || k === 'allowed' || k === 'words' ? undefined : x)));
+    for (const input of ["NUMBER '+' NUMBER ';' EOI", "NUMBER '+' ';' EOI", "'(' NUMBER\n  ')' ')'", '']) {
+      let printed;
+      try {
+        printed = execFileSync(korvanecPath, ['--try', '--tree=json', grammarPath], { input, stdio: 'pipe' });
+      } catch (e) {
+        printed = e.stdout; // status 1: the input fails
+      }
+      const r = await s.request(new rpc.RequestType('korvane/try'),
+        { textDocument: { uri: calcUri }, input }, 'korvane/try');
+      assert.deepEqual(strip(r), JSON.parse(printed.toString()), input);
+      assert.ok(r.words.includes('NUMBER') && r.words.includes("'+'"), JSON.stringify(r.words));
+      if (r.tree) {
+        assert.equal(lines[r.tree.range.start.line].slice(r.tree.range.start.character,
+          r.tree.range.end.character), 'Calculation');
+      }
+      if (input === "NUMBER '+' ';' EOI") {
+        assert.equal(r.failure.kind, 'no-alternative');
+        assert.deepEqual(r.failure.allowed, ['NUMBER', "'-'", "'('"]);
+        assert.equal(r.failure.range.start.line, lineIndex(calcText, '  Factor '));
+      }
+    }
+  });
+
+  await t.test('malformed params get an error reply and the server goes on', async () => {
+    const doc = { uri: calcUri };
+    const bad = [
+      ['korvane/diagram', { textDocument: doc }],
+      ['korvane/diagram', { textDocument: doc, position: { line: 'x', character: 0 } }],
+      ['korvane/diagram', { textDocument: doc, position: { line: 0, character: 0 }, theme: 'purple' }],
+      ['korvane/diagram', { position: { line: 0, character: 0 } }],
+      ['korvane/try', { textDocument: doc }],
+      ['korvane/try', { textDocument: doc, input: ['NUMBER'] }],
+      ['korvane/try', { textDocument: { uri: 'file:///not/open.grm' }, input: '' }],
+      ['korvane/try', null],
+    ];
+    for (const [method, params] of bad) {
+      await assert.rejects(s.request(new rpc.RequestType(method), params, method),
+        (e) => e instanceof rpc.ResponseError && e.code === rpc.ErrorCodes.InvalidParams,
+        `${method} ${JSON.stringify(params)}`);
+    }
+    const r = await diagram({ line: 0, character: 0 }, 'dark');
+    assert.equal(r.production, 'Calculation');
+  });
+
+  await t.test('a grammar with errors has no parser to try, but its diagrams', async () => {
+    const uri = 'file://' + path.join(dir, 'broken.grm');
+    await s.conn.sendNotification(lsp.DidOpenTextDocumentNotification.type, {
+      textDocument: { uri, languageId: 'korvane', version: 1, text: "tokens\n  a 'a'\ngrammar\n  S -> a B ;\n" },
+    });
+    const r = await s.request(new rpc.RequestType('korvane/try'), { textDocument: { uri }, input: 'a' });
+    assert.match(r.error, /no parser/);
+    assert.deepEqual(r.words, ["'a'", 'a']);
+    const d = await s.request(new rpc.RequestType('korvane/diagram'), { textDocument: { uri }, position: { line: 3, character: 4 } });
+    assert.equal(d.production, 'S');
+    assert.deepEqual(d.boxes.map((b) => b.kind), ['token', 'undefined']);
+  });
+
+  const { code } = await s.shutdown();
+  assert.equal(code, 0, s.stderr);
+});
+
 test('the server exits when its input closes', async (t) => {
   const s = new Session();
   t.after(() => s.kill());

@@ -40,10 +40,10 @@ public:
   void Commit();
   // Closes the file and removes it when it was a temporary one; never fails.
   void Discard() noexcept;
-  bool IsOpen() const { return Fd >= 0; }
+  bool IsOpen() const { return File != -1; }
 
 private:
-  int Fd = -1;
+  std::intptr_t File = -1;  // the descriptor, or on Windows the handle; -1 for none
   bool Replaces = false;  // the temporary file takes the place of an existing one
   std::string Path;       // as the caller named it
   std::string TempPath;   // "" when written in place

@@ -26,8 +26,16 @@ python3=/usr/bin/python3
 export LC_ALL=C.UTF-8 WINEPREFIX="$win/wine-prefix" WINEDEBUG=-all
 # No installer of Mono or Gecko when the prefix is made: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-"$(dirname "$wine")/wineserver" -p 120 2>/dev/null || wineserver -p 120
-trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || wineserver -k 2>/dev/null' EXIT
+wineserver="$(dirname "$wine")/wineserver"
+[ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
+# A new prefix is made once (some seconds); then one server serves every
+# program started here, and is stopped at the end.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot --init > /dev/null 2>&1
+  "$wineserver" -w
+fi
+"$wineserver" -p 120
+trap '"$wineserver" -k 2> /dev/null' EXIT
 
 work="$win/wine-tests"
 rm -rf "$work"
@@ -109,6 +117,10 @@ add try-good extra - --try calc.grm good.txt
 add try-bad extra - --try --tree=json calc.grm bad.txt
 add diagrams-html extra - --diagrams calc.html calc.grm
 add diagrams-svg extra - --diagrams "Diagramme größe" --diagrams-format=svg calc.grm
+mkdir -p "$tree/extra/folder"
+add missing-grammar extra - none.grm
+add missing-folder extra - -o none/calc.pas calc.grm
+add output-is-a-folder extra - -o folder calc.grm
 
 # What only Windows has, in a folder of its own: the same grammar named with
 # backslashes and with its drive, outputs held open by another program or

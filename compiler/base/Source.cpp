@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-// ReadWholeFile is a file's business: TextFilePosix.cpp, TextFileWindows.cpp.
-
 void TSourceText::Assign(std::string bytes) {
   Text = std::move(bytes);
   StartOffset = Text.size() >= 3 && Text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;

@@ -134,6 +134,7 @@ int CreateBeside(const std::string& end, std::string& temp, int& fd) {
 void OutputFile::Create(const std::string& path) {
   Discard();
   Path = path;
+  Replaces = false;
   TempPath.clear();
   FinalPath.clear();
 

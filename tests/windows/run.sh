@@ -51,6 +51,13 @@ seconds_since() { local ms=$(($(now_ms) - $1)); printf '%d.%d' $((ms / 1000)) $(
 # The Windows name of a path of this machine: Wine shows / as drive Z:.
 winpath() { local p="$1"; printf 'Z:%s' "${p//\//\\}"; }
 
+# Linked statically: the programs import only the system's own DLLs.
+for program in korvanec korvane-lsp; do
+  imports="$(x86_64-w64-mingw32-objdump -p "$win/bin/$program.exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' |
+    grep -v -x -E 'kernel32.dll|msvcrt.dll|shell32.dll|api-ms-win-core-synch-l1-2-0.dll' | tr '\n' ' ')"
+  [ -z "$imports" ] && pass || fail "$program.exe needs DLLs that Windows does not have: $imports"
+done
+
 # The programs as a user has them: in a folder of their own with the manual
 # beside them, a folder whose name has a space and a letter outside ASCII.
 programs="$work/Programme Zoë"

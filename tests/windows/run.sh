@@ -125,6 +125,13 @@ add try-bad extra - --try --tree=json calc.grm bad.txt
 add diagrams-html extra - --diagrams calc.html calc.grm
 add diagrams-svg extra - --diagrams "Diagramme größe" --diagrams-format=svg calc.grm
 mkdir -p "$tree/extra/folder"
+# Nesting that needs more stack than a Windows program's main thread has
+# (1 MiB): the compiler's own threads have enough. (The stack guard itself
+# is not run here: under Wine each page of a growing stack costs a fault
+# handled outside the kernel, and filling 256 MiB takes some ten seconds.)
+"$python3" -c "print(\"tokens a 'a' grammar S -> \" + '( ' * 20000 + 'a' + ' )' * 20000 + ' ;')" \
+  > "$tree/extra/deep.grm"
+add deep extra - --check deep.grm
 add missing-grammar extra - none.grm
 add missing-folder extra - -o none/calc.pas calc.grm
 add output-is-a-folder extra - -o folder calc.grm

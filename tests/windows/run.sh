@@ -66,10 +66,10 @@ cp "$win/bin/korvanec.exe" "$win/bin/korvane-lsp.exe" "$top/readme.htm" "$progra
 korvanec_exe="$(winpath "$programs/korvanec.exe")"
 
 # ---------------------------------------------------------------------------
-# The runs. Each is "NAME<TAB>FOLDER<TAB>HOLD<TAB>ARGS..." with the folder
-# relative to a tree; the same runs go to the Linux korvanec in a tree of its
-# own (without the Windows-only ones), and the two trees and their results
-# must then be equal.
+# The runs. Each is "NAME<TAB>FOLDER<TAB>HOLD<TAB>KORVANEC<TAB>ARGS..." with
+# the folder relative to a tree; the same runs go to the Linux korvanec in a
+# tree of its own (without the Windows-only ones), and the two trees and
+# their results must then be equal.
 plan="$work/plan.txt"
 : > "$plan"
 add() {  # add NAME FOLDER HOLD ARGS...; HOLD as Runner.cpp takes it

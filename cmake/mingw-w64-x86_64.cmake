@@ -5,8 +5,8 @@
 #   cmake -S . -B build-windows -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #
-# The programs are linked statically: they need no DLL beside them, only
-# those of the system.
+# The programs are linked statically and stripped: they need no DLL beside
+# them, only those of the system.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -6,7 +6,6 @@
 // pictures help to find them. Files are written beside their place and put
 // there when complete; other files in the folder are left alone.
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -41,7 +40,7 @@ std::string WriteFile(const std::string& path, const std::string& text) {
 
 // The name the page gives the grammar: its file name.
 std::string TitleOf(const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string name = path.substr(FileNameStart(path));
   return name.empty() ? path : name;
 }
 
@@ -54,23 +53,23 @@ std::string WriteDiagrams(const KorvanecOptions& options, const TGrammar& gramma
       return WriteFile(options.Diagrams, DiagramsHtml(grammar, source, TitleOf(options.Grammar)));
     }
     std::error_code ec;
-    std::filesystem::create_directories(options.Diagrams, ec);
-    if (ec || !std::filesystem::is_directory(options.Diagrams))
-      return "cannot write '" + options.Diagrams + "': " + (ec ? ec.message() : std::string(std::strerror(ENOTDIR)));
+    const std::filesystem::path folder = FsPath(options.Diagrams);
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder))
+      return "cannot write '" + options.Diagrams + "': " + (ec ? ec.message() : ErrnoText(ENOTDIR));
     const std::vector<std::string> names = DiagramFileNames(grammar);
     TSvgOptions svg;
     svg.Links = TDiagramLinks::Files;
     svg.Names = &names;
-    const std::filesystem::path folder(options.Diagrams);
     for (std::size_t p = 0; p < names.size(); ++p) {
-      const std::string path = (folder / (names[p] + ".svg")).string();
+      const std::string path = Utf8Path(folder / FsPath(names[p] + ".svg"));
       const TDiagram diagram = LayoutDiagram(grammar, static_cast<std::int32_t>(p));
       std::string failure = WriteFile(path, DiagramSvg(grammar, source, diagram, svg));
       if (!failure.empty()) return failure;
     }
     return "";
   } catch (const std::bad_alloc&) {
-    return "cannot write '" + options.Diagrams + "': " + std::strerror(ENOMEM);
+    return "cannot write '" + options.Diagrams + "': " + ErrnoText(ENOMEM);
   }
 }
 

@@ -1,9 +1,6 @@
 #include "Korvanec.h"
 
-#include <unistd.h>
-
 #include <charconv>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <ostream>
@@ -248,14 +245,7 @@ bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& optio
   return true;
 }
 
-std::string DefaultOutputPath(const std::string& grammar) {
-  const std::size_t slash = grammar.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = grammar.rfind('.');
-  // A dot that starts the file name (a hidden file) begins no extension.
-  if (dot != std::string::npos && dot > nameStart) return grammar.substr(0, dot) + ".pas";
-  return grammar + ".pas";
-}
+std::string DefaultOutputPath(const std::string& grammar) { return ReplaceExtension(grammar, ".pas"); }
 
 bool UseColor(TColorMode mode, const KorvanecEnvironment& environment) {
   switch (mode) {
@@ -266,10 +256,10 @@ bool UseColor(TColorMode mode, const KorvanecEnvironment& environment) {
   return environment.StderrIsTerminal && environment.NoColor.empty();
 }
 
-KorvanecEnvironment CurrentEnvironment() {
+KorvanecEnvironment CurrentEnvironment(TStandardStreams& streams) {
   KorvanecEnvironment environment;
-  environment.StderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
-  if (const char* noColor = std::getenv("NO_COLOR")) environment.NoColor = noColor;
+  environment.StderrIsTerminal = streams.StderrTakesColor();
+  environment.NoColor = EnvironmentVariable("NO_COLOR");
   environment.Manual = FindManual({ProgramFolder(), KORVANE_SOURCE_DIR});
   return environment;
 }
@@ -280,14 +270,14 @@ namespace {
 // lies inside it, as code-scanning services match paths from the root of the
 // checkout; else as given.
 std::string SarifPath(const std::string& grammar) {
-  const std::filesystem::path path(grammar);
+  const std::filesystem::path path = FsPath(grammar);
   if (!path.is_absolute()) return grammar;
   std::error_code ec;
   const std::filesystem::path here = std::filesystem::current_path(ec);
   if (ec) return grammar;
   const std::filesystem::path relative = path.lexically_relative(here);
   if (relative.empty() || *relative.begin() == "..") return grammar;
-  return relative.generic_string();
+  return Utf8Path(relative);
 }
 
 }  // namespace

@@ -64,9 +64,10 @@ std::string DefaultOutputPath(const std::string& grammar);
 // standard error is a terminal and NO_COLOR is unset or empty.
 bool UseColor(TColorMode mode, const KorvanecEnvironment& environment);
 
-// The environment of this process: isatty(2), NO_COLOR, and the manual beside
-// the program or else in the source tree it was built from.
-KorvanecEnvironment CurrentEnvironment();
+// The environment of this process: whether standard error takes colour,
+// NO_COLOR, and the manual beside the program or else in the source tree it
+// was built from.
+KorvanecEnvironment CurrentEnvironment(TStandardStreams& streams);
 
 // korvanec --diagrams (Diagrams.cpp): analyses the grammar, reports its
 // findings to err and writes its diagrams.

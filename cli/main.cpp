@@ -1,6 +1,3 @@
-#include <malloc.h>
-
-#include <climits>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,16 +5,13 @@
 #include "Korvanec.h"
 
 int main(int argc, char** argv) {
-  // One compilation, then exit: memory freed by one stage is kept for the
-  // next rather than handed back to the system, which would hand it out
-  // again as fresh pages to be faulted in and zeroed. So every block, large
-  // ones too, comes from the one heap, which is never trimmed; the analysis
-  // thread shares it (it allocates little).
-  mallopt(M_ARENA_MAX, 1);
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  // One compilation, then exit.
+  KeepFreedMemory();
+  TStandardStreams streams;
   std::ios::sync_with_stdio(false);
-  KorvanecEnvironment environment = CurrentEnvironment();
+  KorvanecEnvironment environment = CurrentEnvironment(streams);
   environment.Input = &std::cin;
-  return RealMain(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, environment);
+  std::vector<std::string> args = ProgramArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
+  return RealMain(args, std::cout, std::cerr, environment);
 }

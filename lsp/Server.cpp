@@ -97,27 +97,6 @@ json Diagnostic(const TDiagnostic& d, const TPositions& positions, const std::st
   return out;
 }
 
-// The path of a file:// URI, percent-decoded; empty for another scheme.
-std::string FilePath(const std::string& uri) {
-  constexpr std::string_view Scheme = "file://";
-  if (uri.compare(0, Scheme.size(), Scheme) != 0) return {};
-  std::string rest = uri.substr(Scheme.size());
-  std::size_t slash = rest.find('/');
-  if (slash == std::string::npos) return {};
-  rest.erase(0, slash);  // the host, usually empty or "localhost"
-  std::string path;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
-      path += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += rest[i];
-    }
-  }
-  return path;
-}
-
 }  // namespace
 
 TServer::TServer(std::ostream& out, TServerOptions options)
@@ -729,13 +708,9 @@ json TServer::ExecuteCommand(const json& params) const {
   const json& arguments = Field(params, "arguments");
   if (!arguments.is_array() || arguments.empty() || !arguments[0].is_string())
     throw TRpcError{InvalidParams, "korvane.compile takes the document's URI"};
-  const std::string path = FilePath(arguments[0].get<std::string>());
+  const std::string path = FilePathOfUri(arguments[0].get<std::string>());
   if (path.empty()) throw TRpcError{InvalidParams, "korvane.compile needs a file:// URI"};
-  std::string output = path;
-  const std::size_t slash = output.rfind('/');
-  const std::size_t dot = output.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) output.erase(dot);
-  output += ".pas";
+  const std::string output = ReplaceExtension(path, ".pas");
   std::string log;
   try {
     TCompileOptions options;

@@ -1,17 +1,17 @@
 // korvane-lsp: the Korvane language server, over standard input and output.
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "Korvane.h"
 #include "Server.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  // The protocol's frames are bytes: no stream may change a line break.
+  TStandardStreams streams;
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--stdio") continue;
     if (arg == "--version") {
       std::cout << "korvane-lsp 1.0\n";
@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
   TServer server(std::cout, options);
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(0, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t n = ReadStandardInput(buffer, sizeof buffer);
     if (n <= 0) break;
     if (!server.Feed(buffer, static_cast<std::size_t>(n))) break;
   }

@@ -271,7 +271,8 @@ void TGrammarFacts::Compute() {
     LabelsState = LabelsDone;
     return;
   }
-  for (int state = LabelsState.load(); state == LabelsTaken; state = LabelsState.load()) LabelsState.wait(state);
+  for (int state = LabelsState.load(); state == LabelsTaken; state = LabelsState.load())
+    WaitForChange(LabelsState, state);
   if (LabelsState.load() == LabelsFailed) throw std::bad_alloc();
 }
 
@@ -285,7 +286,7 @@ void TGrammarFacts::HelpWithLabels() noexcept {
     end = LabelsFailed;  // Compute reports it
   }
   LabelsState = end;
-  LabelsState.notify_all();
+  WakeWaiters(LabelsState);
 }
 
 TGrammarFacts::~TGrammarFacts() = default;

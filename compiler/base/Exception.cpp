@@ -1,9 +1,9 @@
 #include "Exception.h"
 
-#include <cstring>
+#include "System.h"
 
 std::string IoErrorMessage(const std::string& action, const std::string& path, int error) {
-  return action + " \"" + path + "\": " + std::strerror(error) + ".";
+  return action + " \"" + path + "\": " + SystemErrorText(error) + ".";
 }
 
 int32_t CheckedAdd(int32_t a, int32_t b) {

@@ -79,7 +79,8 @@ public:
   ParseSyntaxErrorException() : ParseException("") {}
 };
 
-// Builds the message of an input/output failure: the path and the reason.
+// Builds the message of an input/output failure: the path and the reason,
+// error being the system's code for it (errno, or Windows' GetLastError).
 std::string IoErrorMessage(const std::string& action, const std::string& path, int error);
 
 // Adds two 32-bit signed integers, raising EIntOverflow when the sum leaves their range.

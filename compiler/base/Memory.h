@@ -11,6 +11,12 @@
 // a hint that small or unsupported ranges ignore.
 void AdviseHugePages(const void* data, std::size_t bytes);
 
+// For a program that runs one compilation and exits: memory freed by one
+// stage is kept for the next rather than handed back to the system, which
+// would hand it out again as fresh pages to be faulted in and zeroed. Call
+// it first in main; where the allocator has no such settings it does nothing.
+void KeepFreedMemory();
+
 // v.reserve(n), the room advised for huge pages.
 template <class T>
 void ReserveHuge(std::vector<T>& v, std::size_t n) {

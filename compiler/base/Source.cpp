@@ -1,43 +1,7 @@
 #include "Source.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "Exception.h"
-#include "Memory.h"
-
-std::string ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError(IoErrorMessage("Cannot open file", path, errno));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw EInOutError(IoErrorMessage("Cannot open file", path, EISDIR));
-  }
-  std::string bytes;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    AdviseHugePages(bytes.data(), bytes.capacity());
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw EInOutError(IoErrorMessage("Cannot read file", path, error));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
 
 void TSourceText::Assign(std::string bytes) {
   Text = std::move(bytes);

@@ -15,7 +15,7 @@ struct TLineColumn {
 };
 
 // The whole content of a file; raises EInOutError naming the path and the
-// system's reason.
+// system's reason. (With the other files: TextFilePosix.cpp, TextFileWindows.cpp.)
 std::string ReadWholeFile(const std::string& path);
 
 class TSourceText {

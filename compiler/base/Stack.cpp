@@ -1,9 +1,9 @@
 #include "Stack.h"
 
 #include <exception>
-#include <pthread.h>
 
 #include "Exception.h"
+#include "StackParts.h"
 
 namespace {
 
@@ -12,19 +12,14 @@ constexpr std::size_t SafetyMargin = 256 * 1024;
 thread_local const char* tStackLimit = nullptr;
 
 const char* FindStackLimit() {
-  pthread_attr_t attr;
-  void* low = nullptr;
+  const char* low = nullptr;
   std::size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
-  }
-  if (low == nullptr || size <= 2 * SafetyMargin) {
+  if (!stack::StackBounds(low, size) || low == nullptr || size <= 2 * SafetyMargin) {
     // Unknown bounds: assume the usual 8 MiB below the current frame.
     char here;
     return &here - (8u << 20) + SafetyMargin;
   }
-  return static_cast<const char*>(low) + SafetyMargin;
+  return low + SafetyMargin;
 }
 
 struct ThreadWork {
@@ -32,14 +27,13 @@ struct ThreadWork {
   std::exception_ptr Failure;
 };
 
-void* ThreadMain(void* arg) {
+void ThreadMain(void* arg) {
   auto* tw = static_cast<ThreadWork*>(arg);
   try {
     (*tw->Work)();
   } catch (...) {
     tw->Failure = std::current_exception();
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -52,28 +46,20 @@ void CheckStack() {
 
 void RunWithLargeStack(const std::function<void()>& work, std::size_t stackBytes) {
   ThreadWork tw{&work, nullptr};
-  pthread_attr_t attr;
-  pthread_t thread;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    if (pthread_attr_setstacksize(&attr, stackBytes) == 0) {
-      started = pthread_create(&thread, &attr, ThreadMain, &tw) == 0;
-    }
-    pthread_attr_destroy(&attr);
-  }
-  if (!started) {
+  stack::TThreadId thread = 0;
+  if (!stack::StartThread(stackBytes, ThreadMain, &tw, thread)) {
     // No thread to be had: run here, where the guard keeps the stack safe.
     work();
     return;
   }
-  pthread_join(thread, nullptr);
+  stack::JoinThread(thread);
   if (tw.Failure) std::rethrow_exception(tw.Failure);
 }
 
 struct TWorkerThread::TState {
   std::function<void()> Work;
   ThreadWork Shared{nullptr, nullptr};
-  pthread_t Thread{};
+  stack::TThreadId Thread = 0;
   bool Started = false;
   bool Joined = false;
 };
@@ -82,16 +68,11 @@ TWorkerThread::TWorkerThread(std::function<void()> work, std::size_t stackBytes)
     : State(std::make_unique<TState>()) {
   State->Work = std::move(work);
   State->Shared.Work = &State->Work;
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) == 0) {
-    if (pthread_attr_setstacksize(&attr, stackBytes) == 0)
-      State->Started = pthread_create(&State->Thread, &attr, ThreadMain, &State->Shared) == 0;
-    pthread_attr_destroy(&attr);
-  }
+  State->Started = stack::StartThread(stackBytes, ThreadMain, &State->Shared, State->Thread);
 }
 
 TWorkerThread::~TWorkerThread() {
-  if (State->Started && !State->Joined) pthread_join(State->Thread, nullptr);
+  if (State->Started && !State->Joined) stack::JoinThread(State->Thread);
 }
 
 bool TWorkerThread::HasThread() const { return State->Started; }
@@ -103,7 +84,7 @@ void TWorkerThread::Join() {
     State->Work();
     return;
   }
-  pthread_join(State->Thread, nullptr);
+  stack::JoinThread(State->Thread);
   if (State->Shared.Failure) std::rethrow_exception(State->Shared.Failure);
 }
 

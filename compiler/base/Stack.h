@@ -2,6 +2,7 @@
 // Guarding the machine stack. The walks over nested groups and over chains of
 // productions named at first positions recurse once per level; instead of
 // overflowing, they raise ENestingTooDeep when little room is left.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -40,6 +41,14 @@ private:
   struct TState;
   std::unique_ptr<TState> State;
 };
+
+// Waiting for another thread to move a state on: WaitForChange returns once
+// state holds a value other than old, WakeWaiters wakes every thread waiting
+// on state. They are std::atomic<int>'s wait and notify_all, but for the
+// system's own waiting where libstdc++ has no futex to build them on (its
+// waits there can miss a wake-up).
+void WaitForChange(const std::atomic<int>& state, int old);
+void WakeWaiters(std::atomic<int>& state);
 
 // Fork and join: runs beside on a thread of its own (with a stack of
 // besideStackBytes) while here runs on the calling thread, and returns when

@@ -22,6 +22,12 @@ bool SameFile(const std::string& a, const std::string& b);
 // So is an existing file whose folder does not take a new file, as long as
 // the file itself may be written.
 //
+// On Windows an output with the read-only attribute fails as one without
+// write permission does on POSIX, and so does, with "Device or resource
+// busy", one that another program holds open and keeps others from
+// changing: at Create when it may not be written, at Commit when it may not
+// be replaced.
+//
 // Every failure raises EInOutError naming path, never the temporary name.
 // Writes are not buffered here: the caller hands over large pieces. Like a
 // compiler's other outputs, the file is not forced out to the disk: the
@@ -40,10 +46,10 @@ public:
   void Commit();
   // Closes the file and removes it when it was a temporary one; never fails.
   void Discard() noexcept;
-  bool IsOpen() const { return Fd >= 0; }
+  bool IsOpen() const { return File != -1; }
 
 private:
-  int Fd = -1;
+  std::intptr_t File = -1;  // the descriptor, or on Windows the handle; -1 for none
   bool Replaces = false;  // the temporary file takes the place of an existing one
   std::string Path;       // as the caller named it
   std::string TempPath;   // "" when written in place

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Manual.h"
+#include "Paths.h"
 #include "Stack.h"
 
 namespace {
@@ -517,31 +518,4 @@ std::string FormatDiagnosticsSarif(const TDiagnostics& diagnostics, const TSourc
   return WriteToString([&](std::ostream& out) { WriteDiagnosticsSarif(out, diagnostics, source, file, manual); });
 }
 
-std::string SarifArtifactUri(const std::string& path) {
-  std::string_view rest = path;
-  std::string uri;
-  if (!rest.empty() && rest.front() == '/') {
-    uri = "file://";
-    // "//x" would read as an authority after "file:"; one slash is enough.
-    while (rest.size() > 1 && rest[1] == '/') rest.remove_prefix(1);
-  } else {
-    while (rest.size() > 2 && rest.substr(0, 2) == "./") {
-      rest.remove_prefix(2);
-      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    }
-  }
-  constexpr std::string_view Hex = "0123456789ABCDEF";
-  for (char c : rest) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += Hex[byte >> 4];
-      uri += Hex[byte & 0x0F];
-    }
-  }
-  return uri;
-}
+std::string SarifArtifactUri(const std::string& path) { return PathUri(path); }

@@ -51,7 +51,8 @@ void WriteDiagnosticsSarif(std::ostream& out, const TDiagnostics& diagnostics, c
 std::string FormatDiagnosticsSarif(const TDiagnostics& diagnostics, const TSourceText* source,
                                    const std::string& file, const std::string& manual = {});
 
-// The URI of a grammar path in a SARIF log: a relative path stays relative
-// (with "./" prefixes dropped), an absolute one becomes a file:// URI; bytes
-// other than letters, digits, "-._~" and "/" are percent-encoded.
+// The URI of a grammar path in a SARIF log (PathUri of Paths.h): a relative
+// path stays relative (with "./" prefixes dropped), an absolute one becomes a
+// file:// URI ("file:///C:/..." on Windows); bytes other than letters,
+// digits, "-._~" and "/" are percent-encoded.
 std::string SarifArtifactUri(const std::string& path);

@@ -17,19 +17,19 @@ void TAnalysisBeside::Run() {
     std::atomic<int>& State;
     ~TLetGo() {
       int waiting = Waiting;
-      if (State.compare_exchange_strong(waiting, Failed)) State.notify_all();
+      if (State.compare_exchange_strong(waiting, Failed)) WakeWaiters(State);
     }
   } letGo{SecondPart};
   Facts->Compute();
   SecondPart = Open;
-  SecondPart.notify_all();
+  WakeWaiters(SecondPart);
   TDiagnostics found;
   AnalyseGrammarPart(Grammar, *Facts, Options, TWarningsPart::First, found);
   int open = Open;
   if (SecondPart.compare_exchange_strong(open, Taken)) {
     AnalyseGrammarPart(Grammar, *Facts, Options, TWarningsPart::Second, found);
   } else {
-    for (int state = SecondPart.load(); state == Taken; state = SecondPart.load()) SecondPart.wait(state);
+    for (int state = SecondPart.load(); state == Taken; state = SecondPart.load()) WaitForChange(SecondPart, state);
     if (HelperFailure) std::rethrow_exception(HelperFailure);
     found.reserve(found.size() + HelperFound.size());
     for (TDiagnostic& d : HelperFound) found.push_back(std::move(d));
@@ -46,7 +46,7 @@ void TAnalysisBeside::HelpWithLabels() { Facts->HelpWithLabels(); }
 void TAnalysisBeside::HelpWithWarnings() noexcept {
   // Without a thread of its own the analysis runs only when joined.
   if (!Thread->HasThread()) return;
-  for (int state = SecondPart.load(); state == Waiting; state = SecondPart.load()) SecondPart.wait(state);
+  for (int state = SecondPart.load(); state == Waiting; state = SecondPart.load()) WaitForChange(SecondPart, state);
   int open = Open;
   if (!SecondPart.compare_exchange_strong(open, Taken)) return;
   int end = Done;
@@ -57,7 +57,7 @@ void TAnalysisBeside::HelpWithWarnings() noexcept {
     end = Failed;
   }
   SecondPart = end;
-  SecondPart.notify_all();
+  WakeWaiters(SecondPart);
 }
 
 void TAnalysisBeside::Finish(bool keep, TDiagnostics& into, std::unique_ptr<TGrammarFacts>& facts) {

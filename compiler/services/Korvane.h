@@ -13,8 +13,11 @@
 #include "Interpreter.h"       // trying the generated parser on tokens
 #include "LanguageServices.h"  // hover, definitions, completions, outline, ...
 #include "Manual.h"            // the user's manual and the links into it
+#include "Memory.h"            // the heap of a program that runs one compilation
+#include "Paths.h"             // paths as text, file:// URIs
 #include "Source.h"            // the grammar text, its lines and columns
 #include "Stack.h"             // running the core on a thread with a large stack
+#include "System.h"            // arguments, standard streams, console, environment
 #include "TextFile.h"          // reading and writing files
 #include "TryReport.h"         // the report of a try: the tree as text and JSON
 #include "Warnings.h"          // the warnings and their names

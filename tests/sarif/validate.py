@@ -2,10 +2,12 @@
 """Checks korvanec's SARIF logs against the schema of the logs it writes.
 
 Usage: validate.py SCHEMA SAMPLES KORVANEC
+       validate.py SCHEMA --logs FILE...
 
 SAMPLES prints hand-made logs, one a line; KORVANEC is run with
 --diagnostics-format=sarif on grammars that end each way a compilation can
-end. Each log must fit SCHEMA (and the schema a file named by the variable
+end. With --logs, the logs are files that a korvanec wrote (the Windows one,
+run elsewhere). Each log must fit SCHEMA (and the schema a file named by the variable
 KORVANE_SARIF_SCHEMA, when it is set), and its rule references must hold.
 """
 import json
@@ -86,12 +88,18 @@ def korvanec_logs(korvanec):
 
 
 def main():
-    schema_path, samples, korvanec = sys.argv[1:4]
+    schema_path = sys.argv[1]
     checks = validators(schema_path)
     logs = []
-    lines = subprocess.run([samples], capture_output=True, check=True).stdout.decode("utf-8").splitlines()
-    logs += [("sample %d" % (i + 1), line) for i, line in enumerate(lines)]
-    logs += list(korvanec_logs(korvanec))
+    if sys.argv[2] == "--logs":
+        for path in sys.argv[3:]:
+            with open(path, encoding="utf-8") as f:
+                logs.append((path, f.read()))
+    else:
+        samples, korvanec = sys.argv[2:4]
+        lines = subprocess.run([samples], capture_output=True, check=True).stdout.decode("utf-8").splitlines()
+        logs += [("sample %d" % (i + 1), line) for i, line in enumerate(lines)]
+        logs += list(korvanec_logs(korvanec))
 
     failed = 0
     for name, text in logs:

@@ -4,8 +4,12 @@
 //   node session.test.js SERVER GRAMMAR [KORVANEC]
 //
 // SERVER is build/bin/korvane-lsp, GRAMMAR example/calc.grm, KORVANEC the
-// command-line compiler (optional: the generated-parser check compares with
+// command-line compiler (optional: the generated-parser checks compare with
 // its output). Exits with 77 when the server or the npm packages are missing.
+//
+// KORVANE_LSP_URIS=windows makes the client name files as an editor on
+// Windows does, "file:///z%3A/..." (for a server run under Wine, where
+// drive Z: is the root folder).
 'use strict';
 
 const fs = require('node:fs');
@@ -36,8 +40,19 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const STEP_MS = 10000; // no single exchange may take longer
+const windowsUris = process.env.KORVANE_LSP_URIS === 'windows';
+
+// The URI of an absolute path, and the path the server makes of it.
+function uriOf(file) {
+  const encoded = file.split('/').map(encodeURIComponent).join('/');
+  return windowsUris ? 'file:///z%3A' + encoded : 'file://' + encoded;
+}
+function pathOnServer(file) {
+  return windowsUris ? 'z:' + file.replace(/\//g, '\\') : file;
+}
+
 const calcText = fs.readFileSync(grammarPath, 'utf8');
-const calcUri = 'file://' + path.resolve(grammarPath);
+const calcUri = uriOf(path.resolve(grammarPath));
 
 // The edits that bring a FIRST/FOLLOW conflict into calc.grm: two tokens
 // (one of them with non-ASCII text) and a production whose loop always takes
@@ -180,7 +195,7 @@ test('utf-16 client: positions count UTF-16 code units, in diagnostics and in ed
   const enc = init.capabilities.positionEncoding;
   assert.ok(enc === undefined || enc === 'utf-16', `positionEncoding ${enc} was not offered`);
 
-  const uri = 'file://' + path.join(os.tmpdir(), 'korvane-lsp-utf16.grm');
+  const uri = uriOf(path.join(os.tmpdir(), 'korvane-lsp-utf16.grm'));
   const text = conflictedText();
   await s.conn.sendNotification(lsp.DidOpenTextDocumentNotification.type, {
     textDocument: { uri, languageId: 'korvane', version: 1, text },
@@ -464,6 +479,33 @@ test('korvane/diagram and korvane/try: the pictures and runs of korvanec', async
 
   const { code } = await s.shutdown();
   assert.equal(code, 0, s.stderr);
+});
+
+test('korvane.compile writes the parser beside a grammar in a folder named in three scripts', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-lsp-'));
+  const s = new Session();
+  t.after(() => {
+    s.kill();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  const folder = path.join(dir, 'größer ≥ 😀');
+  fs.mkdirSync(folder);
+  const grammar = path.join(folder, 'calc 1.grm');
+  fs.copyFileSync(grammarPath, grammar);
+  await s.initialize(['utf-16']);
+  const r = await s.request(lsp.ExecuteCommandRequest.type,
+    { command: 'korvane.compile', arguments: [uriOf(grammar)] }, 'korvane.compile');
+  const pas = path.join(folder, 'calc 1.pas');
+  assert.equal(r.succeeded, true, r.log);
+  assert.equal(r.output, pathOnServer(pas));
+  assert.equal(r.log, 'Parsing...\nGenerating code...\nDone.\n\n');
+  if (korvanecPath && fs.existsSync(korvanecPath)) {
+    const want = path.join(dir, 'want.pas');
+    execFileSync(korvanecPath, ['-q', '-o', want, grammarPath]);
+    assert.ok(fs.readFileSync(pas).equals(fs.readFileSync(want)), "differs from korvanec's output");
+  }
+  const { code } = await s.shutdown();
+  assert.equal(code, 0);
 });
 
 test('the server exits when its input closes', async (t) => {

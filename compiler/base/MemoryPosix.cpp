@@ -1,7 +1,12 @@
+// The POSIX side of Memory.h.
 #include "Memory.h"
 
+#include <climits>
 #include <cstdint>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 
 void AdviseHugePages(const void* data, std::size_t bytes) {
@@ -14,5 +19,15 @@ void AdviseHugePages(const void* data, std::size_t bytes) {
 #else
   (void)data;
   (void)bytes;
+#endif
+}
+
+void KeepFreedMemory() {
+#ifdef __GLIBC__
+  // Every block, large ones too, comes from the one heap, which is never
+  // trimmed; other threads share it (they allocate little).
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
 #endif
 }

@@ -331,6 +331,28 @@ private slots:
     QCOMPARE(Editor->Bytes(), text);
   }
 
+  // The textbook expression grammar: its left recursion has one fix,
+  // preferred, that leaves the loop and no error; one undo takes it back.
+  void leftRecursionFix() {
+    const QByteArray text =
+        "tokens\n  NUMBER 'number' PLUS '+'\ngrammar\n  Expr -> ( Expr '+' Term | Term ) ;\n  Term -> NUMBER ;\n";
+    Open(text);
+    QCOMPARE(Editor->Problems->topLevelItemCount(), 2);  // the error, and the labels it leads to
+    PutCaret(text.indexOf("Expr ->"));
+    QTest::keyClick(Editor->Text, Qt::Key_Period, Qt::ControlModifier);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = Editor->findChild<QMenu*>("QuickFixMenu")) && menu->isVisible());
+    QVERIFY(menu->defaultAction());
+    QCOMPARE(menu->defaultAction()->text(), QStringLiteral("Remove the left recursion of 'Expr'"));
+    menu->defaultAction()->trigger();
+    menu->close();
+    QCOMPARE(Editor->Bytes(),
+             QByteArray("tokens\n  NUMBER 'number' PLUS '+'\ngrammar\n  Expr -> Term ( '+' Term )* ;\n  Term -> NUMBER ;\n"));
+    QTRY_COMPARE(Editor->Problems->topLevelItemCount(), 0);
+    Editor->Text->undo();
+    QCOMPARE(Editor->Bytes(), text);
+  }
+
   // A finding's menu in the Problems pane offers its fixes.
   void problemsMenuFixes() {
     const QByteArray text = "tokens\n  DIGIT 'd' EOI 'e'\ngrammar\n  Digits -> ( DIGIT )+ EOI ;\n";

@@ -8,6 +8,7 @@
 #include "Analysis.h"
 #include "Compilation.h"
 #include "DiagnosticFormat.h"
+#include "Scale.h"
 #include "Stack.h"
 
 namespace {
@@ -440,10 +441,11 @@ TEST(AnalysisText, WarningsInTwoPartsAreTheWarningsOfOne) {
 // Deep nesting and long lists: the analysis follows them without recursing
 // per element, and the guard stops nesting it cannot follow.
 TEST(AnalysisText, DeepAndLongGrammars) {
+  constexpr int Size = Scaled(20000);
   std::string deep = "tokens a 'a' grammar S -> ";
-  for (int i = 0; i < 20000; ++i) deep += "( ";
+  for (int i = 0; i < Size; ++i) deep += "( ";
   deep += "a";
-  for (int i = 0; i < 20000; ++i) deep += " )";
+  for (int i = 0; i < Size; ++i) deep += " )";
   EXPECT_EQ(Findings(deep + " ;"), "");
   // A chain of productions, each called at the start of the one before.
   auto name = [](int i) {
@@ -452,9 +454,10 @@ TEST(AnalysisText, DeepAndLongGrammars) {
     return s;
   };
   std::string chain = "tokens a 'a' grammar ";
-  for (int i = 0; i < 20000; ++i) chain += name(i) + " -> " + name(i + 1) + " ;\n";
-  chain += name(20000) + " -> ( a )* a ;\n";
-  EXPECT_EQ(Findings(chain), "error@20001:10 first-follow@20001:10");
+  for (int i = 0; i < Size; ++i) chain += name(i) + " -> " + name(i + 1) + " ;\n";
+  chain += name(Size) + " -> ( a )* a ;\n";
+  const std::string last = std::to_string(Size + 1);
+  EXPECT_EQ(Findings(chain), "error@" + last + ":10 first-follow@" + last + ":10");
 }
 
 }  // namespace

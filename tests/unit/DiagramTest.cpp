@@ -615,7 +615,7 @@ TEST(DiagramSvg, RandomGrammarsGiveSoundDiagramsAndWellFormedXml) {
     for (i += 1; i > 0; i /= 26) s += static_cast<char>('a' + i % 26);
     return s;
   };
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < Scaled(40); ++round) {
     const int tokens = 1 + pick(6), productions = 1 + pick(6);
     std::string text = "tokens\n";
     for (int t = 0; t < tokens; ++t)

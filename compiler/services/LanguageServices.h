@@ -122,6 +122,10 @@ struct TTextEdit {
   friend bool operator==(const TTextEdit&, const TTextEdit&) = default;
 };
 
+// The text with the edits made; nothing when they are not in the order of
+// the text, overlap, or fall outside it.
+std::optional<std::string> Edited(std::string_view text, const std::vector<TTextEdit>& edits);
+
 // What a rename at offset renames: the name of a token or production there
 // (as SymbolAt finds it), or nothing for a literal, an undefined name or no
 // name at all.

@@ -136,6 +136,24 @@ void PlusFixes(const TCompilation& c, const TDiagnostic& d, std::vector<TFix>& o
 
 }  // namespace
 
+std::optional<std::string> Edited(std::string_view text, const std::vector<TTextEdit>& edits) {
+  std::uint32_t end = 0;
+  for (const TTextEdit& edit : edits) {
+    if (edit.Range.Begin < end || edit.Range.End < edit.Range.Begin || edit.Range.End > text.size()) return std::nullopt;
+    end = edit.Range.End;
+  }
+  std::string out;
+  out.reserve(text.size());
+  std::uint32_t at = 0;
+  for (const TTextEdit& edit : edits) {
+    out.append(text.substr(at, edit.Range.Begin - at));
+    out += edit.Text;
+    at = edit.Range.End;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
 std::optional<TSymbolAt> RenameTargetAt(const TCompilation& compilation, std::uint32_t offset) {
   std::optional<TSymbolAt> symbol = SymbolAt(compilation, offset);
   if (!symbol || symbol->Kind == TSymbolAt::TKind::Undefined || symbol->IsLiteral) return std::nullopt;

@@ -29,15 +29,12 @@ std::multiset<std::string> Errors(const TDiagnostics& findings) {
 
 bool KeepsFindings(const TCompilation& before, const std::vector<TTextEdit>& edits, const TDiagnostic* target,
                    TFixKind kind, std::string& why) {
-  std::string text = before.Source->Bytes();
-  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
-    if (it->Range.End < it->Range.Begin || it->Range.End > text.size()) {
-      why = "its edits fall outside the text";
-      return false;
-    }
-    text.replace(it->Range.Begin, it->Range.End - it->Range.Begin, it->Text);
+  std::optional<std::string> text = Edited(before.Source->Bytes(), edits);
+  if (!text) {
+    why = "its edits overlap or fall outside the text";
+    return false;
   }
-  const std::unique_ptr<TCompilation> after = AnalyseText(std::move(text), before.Options);
+  const std::unique_ptr<TCompilation> after = AnalyseText(std::move(*text), before.Options);
   const bool fixesError = target && target->Severity == TSeverity::Error;
   const std::multiset<std::string> errorsBefore = Errors(before.Diagnostics);
   for (const std::string& error : Errors(after->Diagnostics)) {

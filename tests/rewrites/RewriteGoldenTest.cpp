@@ -43,11 +43,11 @@ std::unique_ptr<TCompilation> Analysed(const std::string& text) {
   return c;
 }
 
-std::string Applied(std::string text, const std::vector<TTextEdit>& edits) {
-  for (std::size_t i = 1; i < edits.size(); ++i) EXPECT_LE(edits[i - 1].Range.End, edits[i].Range.Begin);
-  for (auto it = edits.rbegin(); it != edits.rend(); ++it)
-    text.replace(it->Range.Begin, it->Range.End - it->Range.Begin, it->Text);
-  return text;
+// The text with the edits made; they are in order and apart.
+std::string Applied(const std::string& text, const std::vector<TTextEdit>& edits) {
+  const std::optional<std::string> edited = Edited(text, edits);
+  EXPECT_TRUE(edited) << "edits out of order, overlapping or outside the text";
+  return edited.value_or(text);
 }
 
 struct TRequest {

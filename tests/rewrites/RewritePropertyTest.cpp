@@ -164,15 +164,9 @@ std::set<std::string> ErrorCauses(const TGrammar& g) {
 }
 
 std::string Applied(const std::string& text, const std::vector<TTextEdit>& edits, std::string& fault) {
-  for (std::size_t i = 0; i < edits.size(); ++i) {
-    if (edits[i].Range.Begin > edits[i].Range.End || edits[i].Range.End > text.size()) fault = "an edit outside the text";
-    if (i > 0 && edits[i - 1].Range.End > edits[i].Range.Begin) fault = "edits out of order or overlapping";
-  }
-  if (!fault.empty()) return text;
-  std::string out = text;
-  for (auto it = edits.rbegin(); it != edits.rend(); ++it)
-    out.replace(it->Range.Begin, it->Range.End - it->Range.Begin, it->Text);
-  return out;
+  const std::optional<std::string> edited = Edited(text, edits);
+  if (!edited) fault = "edits out of order, overlapping or outside the text";
+  return edited.value_or(text);
 }
 
 struct TStats {

@@ -456,8 +456,8 @@ TEST(AnalysisText, DeepAndLongGrammars) {
   std::string chain = "tokens a 'a' grammar ";
   for (int i = 0; i < Size; ++i) chain += name(i) + " -> " + name(i + 1) + " ;\n";
   chain += name(Size) + " -> ( a )* a ;\n";
-  const std::string last = std::to_string(Size + 1);
-  EXPECT_EQ(Findings(chain), "error@" + last + ":10 first-follow@" + last + ":10");
+  const std::string at = std::to_string(Size + 1) + ":" + std::to_string(name(Size).size() + 5);
+  EXPECT_EQ(Findings(chain), "error@" + at + " first-follow@" + at);
 }
 
 }  // namespace

@@ -15,11 +15,10 @@ std::unique_ptr<TCompilation> Analysed(const std::string& text) {
 }
 
 // The text with the edits made; they are in order and apart.
-std::string Applied(std::string text, const std::vector<TTextEdit>& edits) {
-  for (std::size_t i = 1; i < edits.size(); ++i) EXPECT_LE(edits[i - 1].Range.End, edits[i].Range.Begin);
-  for (auto it = edits.rbegin(); it != edits.rend(); ++it)
-    text.replace(it->Range.Begin, it->Range.End - it->Range.Begin, it->Text);
-  return text;
+std::string Applied(const std::string& text, const std::vector<TTextEdit>& edits) {
+  const std::optional<std::string> edited = Edited(text, edits);
+  EXPECT_TRUE(edited) << "edits out of order, overlapping or outside the text";
+  return edited.value_or(text);
 }
 
 struct TFixCase {
@@ -152,6 +151,18 @@ TEST(Rename, RenamesTheNameEverywhereButRefusesWhatCannotBeAName) {
     EXPECT_EQ(r.Refusal, refusal.Refusal);
     EXPECT_TRUE(r.Edits.empty());
   }
+}
+
+// Edits in the order of the text and apart are made; any others are refused
+// whole, so that no editor applies half of them.
+TEST(Edited, MakesOrderedEditsAndRefusesOthers) {
+  EXPECT_EQ(Edited("abcdef", {{{1, 2}, "X"}, {{4, 4}, "YZ"}}), "aXcdYZef");
+  EXPECT_EQ(Edited("abc", {}), "abc");
+  EXPECT_EQ(Edited("abc", {{{0, 3}, ""}}), "");
+  EXPECT_EQ(Edited("abcdef", {{{4, 5}, "X"}, {{1, 2}, "Y"}}), std::nullopt);  // out of order
+  EXPECT_EQ(Edited("abcdef", {{{1, 4}, "X"}, {{3, 5}, "Y"}}), std::nullopt);  // overlapping
+  EXPECT_EQ(Edited("abc", {{{2, 4}, "X"}}), std::nullopt);                    // past the end
+  EXPECT_EQ(Edited("abc", {{{2, 1}, "X"}}), std::nullopt);                    // backwards
 }
 
 }  // namespace

@@ -16,8 +16,9 @@
 // another to light, and then the conflicts of the grammar it leaves; text
 // copied (a production inlined, a group written twice) brings its findings
 // along; an extracted production may have the findings of its kind that the
-// production it comes from had; inlining at one call may leave the
-// production unused. Where a name is undefined, the analysis saw part of the
+// production it comes from had; inlining at one call, and removing a left
+// recursion that ran through other productions, may leave a production
+// unused. Where a name is undefined, the analysis saw part of the
 // grammar only, and its findings are not compared.
 // KORVANE_REWRITE_GRAMMARS=N and KORVANE_REWRITE_SEED=S set the run,
 // KORVANE_REWRITE_SHOW=N how many failures are shown in full (10).
@@ -172,7 +173,7 @@ std::string Applied(const std::string& text, const std::vector<TTextEdit>& edits
 struct TStats {
   int Grammars = 0, NoModel = 0, Actions = 0, Failures = 0;
   int LanguageChecked = 0, LanguageUnknown = 0, NoChange = 0, FindingsNotCompared = 0, OneOrMoreErrors = 0;
-  int InlineLeavesUnused = 0, ConflictsAfterErrorFix = 0;
+  int InlineLeavesUnused = 0, RecursionLeavesUnused = 0, ConflictsAfterErrorFix = 0;
   int EmptyLanguage = 0, ProductionLanguageChanged = 0;
   std::map<std::string, int> ByTitle;
   std::map<std::string, int> ByKind;
@@ -398,6 +399,13 @@ private:
         ++Stats.InlineLeavesUnused;
         continue;
       }
+      // An indirect left recursion is removed by putting the productions it
+      // ran through into the one that was left-recursive: they may be left
+      // unused, for the user to remove.
+      if (fixesError && option == "unreachable" && action.Fix.Title.rfind("Remove the left recursion", 0) == 0) {
+        ++Stats.RecursionLeavesUnused;
+        continue;
+      }
       // Behind an error the analysis saw a grammar with no parser; once it
       // is fixed, the conflicts of the grammar it leaves show.
       if (fixesError && (option == "first-first" || option == "first-follow" || option == "empty-loop" ||
@@ -501,7 +509,8 @@ TEST(RewriteProperty, EveryRewriteKeepsTheLanguage) {
           << " that change the language of a production (the grammar's kept), " << stats.NoChange
           << " that change nothing; findings not compared after " << stats.FindingsNotCompared
           << " (a name undefined before, or one or more), new errors after one or more " << stats.OneOrMoreErrors
-          << ", productions left unused by inlining " << stats.InlineLeavesUnused << ", conflicts shown by an error's fix "
+          << ", productions left unused by inlining " << stats.InlineLeavesUnused
+          << ", by removing a left recursion " << stats.RecursionLeavesUnused << ", conflicts shown by an error's fix "
           << stats.ConflictsAfterErrorFix << "; "
           << stats.Failures << " failures\n";
   for (const auto& [kind, n] : stats.ByKind) summary << "  kind " << kind << ": " << n << "\n";

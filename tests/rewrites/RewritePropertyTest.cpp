@@ -335,7 +335,8 @@ private:
       ++Stats.LanguageUnknown;
     } else if (std::string why = SameLanguage(cb, ca, alphabetBefore, options); !why.empty()) {
       return why;
-    } else if (std::string production = ProductionLanguages(gb, ga, alphabetBefore, alphabetAfter, options);
+    } else if (std::string production =
+                   ProductionLanguages(gb, ga, alphabetBefore, alphabetAfter, options, LabelCallee(action.Fix.Title));
                !production.empty()) {
       ++Stats.ProductionLanguageChanged;
       return production;
@@ -407,9 +408,10 @@ private:
         continue;
       }
       // Behind an error the analysis saw a grammar with no parser; once it
-      // is fixed, the conflicts of the grammar it leaves show.
+      // is fixed, the conflicts of the grammar it leaves show, and what the
+      // text it copied says ('+').
       if (fixesError && (option == "first-first" || option == "first-follow" || option == "empty-loop" ||
-                         option == "missing-label")) {
+                         option == "missing-label" || option == "plus-means-optional")) {
         ++Stats.ConflictsAfterErrorFix;
         continue;
       }
@@ -422,13 +424,24 @@ private:
   // production as the start: a rewrite keeps each (a production the first
   // does not reach has a language all the same, and a later call to it
   // would see the change). Up to a shorter length.
+  // The production that "Add the tokens 'P' can start with to the label"
+  // rewrites in place: called at that one alternative only, it loses its
+  // optional part there, so its own language is that call's business (whose
+  // language is checked), not the grammar's.
+  static std::string LabelCallee(const std::string& title) {
+    static const std::regex label("^Add the tokens '([A-Za-z]+)' can start with to the label$");
+    std::smatch m;
+    return std::regex_match(title, m, label) ? std::string(m[1]) : std::string();
+  }
+
   std::string ProductionLanguages(const TGrammar& gb, const TGrammar& ga, const std::vector<std::string>& alphabetBefore,
-                                  const std::vector<std::string>& alphabetAfter, TCfgOptions options) {
+                                  const std::vector<std::string>& alphabetAfter, TCfgOptions options,
+                                  const std::string& exempt) {
     const std::int32_t length = alphabetBefore.size() <= 3 ? 5 : 4;
     for (std::size_t p = 1; p < gb.Productions.size(); ++p) {
       const TProductionDef& def = gb.Productions[p];
       const std::int32_t other = ga.ProductionByName(def.Name);
-      if (!def.FirstOfName || other < 0) continue;
+      if (!def.FirstOfName || other < 0 || def.Name == exempt) continue;
       options.Start = static_cast<std::int32_t>(p);
       const TCfg cb = CfgOf(gb, alphabetBefore, options), ca = CfgOf(ga, alphabetAfter, {{}, other});
       if (!cb.Unknown.empty() || !ca.Unknown.empty()) continue;

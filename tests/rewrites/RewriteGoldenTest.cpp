@@ -19,6 +19,7 @@
 #include <regex>
 #include <sstream>
 
+#include "Analysed.h"
 #include "Compilation.h"
 #include "LanguageServices.h"
 #include "Source.h"
@@ -35,19 +36,6 @@ std::vector<std::string> Cases() {
     if (entry.path().extension() == ".grm") names.push_back(entry.path().stem().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::unique_ptr<TCompilation> Analysed(const std::string& text) {
-  std::unique_ptr<TCompilation> c;
-  RunWithLargeStack([&] { c = AnalyseText(text); });
-  return c;
-}
-
-// The text with the edits made; they are in order and apart.
-std::string Applied(const std::string& text, const std::vector<TTextEdit>& edits) {
-  const std::optional<std::string> edited = Edited(text, edits);
-  EXPECT_TRUE(edited) << "edits out of order, overlapping or outside the text";
-  return edited.value_or(text);
 }
 
 struct TRequest {

@@ -2,24 +2,12 @@
 // of the findings, each shown by the text it leaves.
 #include <gtest/gtest.h>
 
+#include "Analysed.h"
 #include "Compilation.h"
 #include "LanguageServices.h"
 #include "Stack.h"
 
 namespace {
-
-std::unique_ptr<TCompilation> Analysed(const std::string& text) {
-  std::unique_ptr<TCompilation> c;
-  RunWithLargeStack([&] { c = AnalyseText(text); });
-  return c;
-}
-
-// The text with the edits made; they are in order and apart.
-std::string Applied(const std::string& text, const std::vector<TTextEdit>& edits) {
-  const std::optional<std::string> edited = Edited(text, edits);
-  EXPECT_TRUE(edited) << "edits out of order, overlapping or outside the text";
-  return edited.value_or(text);
-}
 
 struct TFixCase {
   const char* Name;

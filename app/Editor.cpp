@@ -892,9 +892,20 @@ void TfrmEditor::UpdateOutline() {
     auto* row = new QTreeWidgetItem(OutlineTree);
     row->setText(0, QString::fromStdString(entry.Name));
     row->setText(1, QString::fromStdString(entry.Detail));
-    row->setToolTip(0, entry.Kind == TOutlineItem::TKind::Token ? tr("Token") : tr("Production"));
-    row->setForeground(0, Lexer->defaultColor(entry.Kind == TOutlineItem::TKind::Token ? TGrammarLexer::TokenName
-                                                                                      : TGrammarLexer::ProductionName));
+    int style = TGrammarLexer::ProductionName;
+    QString tip = tr("Production");
+    if (entry.Kind == TOutlineItem::TKind::Token) {
+      style = TGrammarLexer::TokenName;
+      tip = tr("Token");
+    } else if (entry.Kind == TOutlineItem::TKind::ScannerRule) {
+      // A token's rule, a fragment's, or one of the section's keywords (skip, ignorecase).
+      style = entry.Detail == "token"      ? TGrammarLexer::TokenName
+              : entry.Detail == "fragment" ? TGrammarLexer::ProductionName
+                                           : TGrammarLexer::Keyword;
+      tip = tr("Scanner rule");
+    }
+    row->setToolTip(0, tip);
+    row->setForeground(0, Lexer->defaultColor(style));
     row->setData(0, BeginRole, entry.NameRange.Begin);
     row->setData(0, EndRole, entry.Range.End);
     row->setData(1, BeginRole, entry.Range.Begin);
@@ -998,7 +1009,9 @@ void TfrmEditor::RenameSymbol() {
     QMessageBox::information(this, tr("Rename"), tr("Put the cursor on the name of a token or a production."));
     return;
   }
-  const QString kind = target->Kind == TSymbolAt::TKind::Token ? tr("token") : tr("production");
+  const QString kind = target->Kind == TSymbolAt::TKind::Token      ? tr("token")
+                       : target->Kind == TSymbolAt::TKind::Fragment ? tr("fragment")
+                                                                     : tr("production");
   const QString old = QString::fromStdString(target->Name);
   bool ok = false;
   const QString name = QInputDialog::getText(this, tr("Rename"), tr("New name of the %1 %2:").arg(kind, old),

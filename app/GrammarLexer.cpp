@@ -80,6 +80,9 @@ int StyleOf(TLexeme::TKind kind) {
   case TLexeme::TKind::Comment: return TGrammarLexer::Comment;
   case TLexeme::TKind::Dollar: return TGrammarLexer::Dollar;
   case TLexeme::TKind::Operator: return TGrammarLexer::Operator;
+  // The scanner section's fragments and classes: coloured as what they resemble.
+  case TLexeme::TKind::FragmentName: return TGrammarLexer::ProductionName;
+  case TLexeme::TKind::Class: return TGrammarLexer::Literal;
   case TLexeme::TKind::Other: break;
   }
   return TGrammarLexer::Default;

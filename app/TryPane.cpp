@@ -118,6 +118,11 @@ void TTryPane::SetGrammar(std::shared_ptr<const TCompilation> compilation) {
   }
   words.removeDuplicates();
   words.sort();
+  const bool scanned = Grammar && Grammar->Scanner;
+  if (scanned)
+    words.clear();  // text, not words: nothing to complete
+  Input->setPlaceholderText(scanned ? tr("Text, read by the grammar's scanner section")
+                                    : tr("Tokens, separated by blanks: NUMBER '+' NUMBER"));
   Words->setStringList(words);
   Run();
 }
@@ -149,9 +154,10 @@ void TTryPane::Run() {
   const TGrammar& grammar = *Grammar->Grammar;
   const QByteArray bytes = Input->toPlainText().toUtf8();
   const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  const std::vector<TTryToken> tokens = LexTryInput(grammar, text);
   const TInterpreter interpreter(grammar, *Grammar->Facts);
-  const TTryResult result = interpreter.Run(tokens);
+  const TTryText tried = TryText(*Grammar, interpreter, text);
+  const std::vector<TTryToken>& tokens = tried.Tokens;
+  const TTryResult& result = tried.Result;
 
   // The tree, parents before children as the result lists them.
   std::vector<QTreeWidgetItem*> items(result.Nodes.size(), nullptr);
@@ -164,7 +170,16 @@ void TTryPane::Run() {
     TRange range;
     if (node.Kind == TTryNode::TKind::Token) {
       const TTryToken& word = tokens[static_cast<std::size_t>(node.InputToken)];
-      item->setText(0, FromBytes(word.Text));
+      if (tried.Scanned && word.Token >= 0) {
+        // Read by the scanner: the token, its text and its place.
+        item->setText(0, QStringLiteral("%1  \"%2\"  %3:%4")
+                             .arg(FromBytes(grammar.Tokens[static_cast<std::size_t>(word.Token)].Name),
+                                  FromBytes(word.Text))
+                             .arg(word.Line)
+                             .arg(word.Column));
+      } else {
+        item->setText(0, FromBytes(word.Text));
+      }
       item->setForeground(0, palette.color(QPalette::Link));
       range = grammar.Elements[static_cast<std::size_t>(node.Element)].Range;
     } else {
@@ -198,13 +213,21 @@ void TTryPane::Run() {
     Tree->topLevelItem(0)->setExpanded(true);
 
   if (result.Accepted) {
-    Status->setText(tokens.size() == 1 ? tr("Accepted: 1 token.") : tr("Accepted: %1 tokens.").arg(tokens.size()));
+    // The scanner's end token is not counted.
+    const std::size_t count = tokens.size() - (tried.Scanned ? 1 : 0);
+    Status->setText(count == 1 ? tr("Accepted: 1 token.") : tr("Accepted: %1 tokens.").arg(count));
     return;
   }
   const TTryFailure& failure = result.Failure;
   FailureWhere = failure.Where;
   HasFailure = failure.Production >= 0;
   QString message = tr("Token %1: %2").arg(failure.InputToken + 1).arg(QString::fromStdString(failure.Message));
+  if (tried.Scanned && !tokens.empty()) {
+    // Text read by the scanner: the place in the text.
+    const TTryToken& at =
+        tokens[static_cast<std::size_t>(std::min<std::int32_t>(failure.InputToken, static_cast<std::int32_t>(tokens.size()) - 1))];
+    message = tr("%1:%2: %3").arg(at.Line).arg(at.Column).arg(QString::fromStdString(failure.Message));
+  }
   if (failure.Kind == TTryFailure::TKind::NoAlternative && failure.Allowed != failure.Expected) {
     message += tr(" (the grammar allows %1 here; the generated parser names the first alternative's tokens)")
                    .arg(QString::fromStdString(interpreter.SpellList(failure.Allowed)));

@@ -21,6 +21,10 @@ const char* const UsageText =
     "Options:\n"
     "  -o, --output FILE  write the parser source to FILE; by default GRAMMAR\n"
     "                     with its extension replaced by .pas\n"
+    "      --scanner-output FILE\n"
+    "                     for a grammar with a scanner section: write the\n"
+    "                     scanner unit to FILE; by default the output's name\n"
+    "                     with _scanner before its extension .pas\n"
     "  -n, --nodes N      child-node variables per generated function,\n"
     "                     an integer from 1 to 8 (default 2)\n"
     "      --check        analyse the grammar and report, but write no parser\n"
@@ -54,7 +58,9 @@ const char* const UsageText =
     "  -Wno-error         warnings do not fail the compilation (default)\n"
     "NAME is one of: first-first, first-follow, empty-loop, unreachable,\n"
     "unused-token, duplicate, nonterminating, missing-label, node-count,\n"
-    "pascal-name, plus-means-optional.\n"
+    "pascal-name, plus-means-optional, shadowed-token, unproduced-token,\n"
+    "description-literal, longest-match (the last four about the scanner\n"
+    "section).\n"
     "\n"
     "Diagnostics:\n"
     "  --diagnostics-format=FORMAT\n"
@@ -162,6 +168,12 @@ bool ParseArguments(const std::vector<std::string>& args, KorvanecOptions& optio
     } else if (isOption("-o", "--output")) {
       if (!optionValue("--output", options.Output)) return false;
       if (options.Output.empty()) {
+        error = "option '" + arg + "' needs a file name";
+        return false;
+      }
+    } else if (isOption("", "--scanner-output")) {
+      if (!optionValue("--scanner-output", options.ScannerOutput)) return false;
+      if (options.ScannerOutput.empty()) {
         error = "option '" + arg + "' needs a file name";
         return false;
       }
@@ -323,6 +335,7 @@ int RealMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
   compileOptions.Warnings = options.Warnings;
   compileOptions.WarningsAsErrors = options.WarningsAsErrors;
   compileOptions.WriteOutput = !options.Check;
+  compileOptions.ScannerFile = options.ScannerOutput;
   const bool quiet = options.Quiet;
   try {
     CompileResult result = Compile(options.Grammar, output, compileOptions, [&out, quiet](const std::string& line) {

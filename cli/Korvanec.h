@@ -22,6 +22,7 @@ enum class TTreeFormat { Text, Json };
 struct KorvanecOptions {
   std::string Grammar;
   std::string Output;  // empty: the grammar's name with the extension ".pas"
+  std::string ScannerOutput;  // empty: "<output's stem>_scanner.pas" beside the output
   std::int32_t NodesPerLeaf = 2;
   bool NodesGiven = false;  // -n was given
   TWarningSet Warnings = TWarningSet::All();

@@ -1,5 +1,6 @@
-// korvanec --try: runs a grammar on a list of tokens as its generated parser
-// would, and prints the parse tree or the failure.
+// korvanec --try: runs a grammar on a list of tokens (or, with a scanner
+// section, on text) as its generated parser would, and prints the parse tree
+// or the failure.
 #include <algorithm>
 #include <exception>
 #include <istream>
@@ -56,9 +57,10 @@ int RunTry(const KorvanecOptions& options, bool color, std::istream* in, std::os
 
   const TGrammar& grammar = *compilation->Grammar;
   const TSourceText inputSource(inputText);
-  const std::vector<TTryToken> tokens = LexTryInput(grammar, inputSource.Bytes());
   const TInterpreter interpreter(grammar, *compilation->Facts);
-  const TTryResult result = interpreter.Run(tokens);
+  const TTryText tried = TryText(*compilation, interpreter, inputSource.Bytes());
+  const std::vector<TTryToken>& tokens = tried.Tokens;
+  const TTryResult& result = tried.Result;
   const TTryRun run{grammar, interpreter, inputSource, tokens, result};
   const TTryFailure& failure = result.Failure;
 

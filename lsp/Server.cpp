@@ -212,7 +212,7 @@ json TServer::Initialize(const json& params) {
   const json& formats = Field(Field(Field(capabilities, "textDocument"), "hover"), "contentFormat");
   Markdown = formats.is_array() && !formats.empty() && formats[0] == "markdown";
   ReadSettings(Field(params, "initializationOptions"));
-  json legend = {{"tokenTypes", {"keyword", "type", "function", "variable", "string", "comment", "macro", "operator"}},
+  json legend = {{"tokenTypes", {"keyword", "type", "function", "variable", "string", "comment", "macro", "operator", "property", "regexp"}},
                  {"tokenModifiers", json::array()}};
   json result;
   result["capabilities"] = {
@@ -498,8 +498,9 @@ void TServer::RunJob(TJob& job) {
 
 namespace {
 
-// The outline as two groups, the tokens and the productions, each holding
-// its symbols in the order of the text.
+// The outline as groups, the tokens, the rules of the scanner section (when
+// the grammar has one) and the productions, each holding its symbols in the
+// order of the text.
 json SymbolsOf(const TCompilation& c, const TPositions& positions) {
   struct TGroup {
     const char* Name;
@@ -507,11 +508,19 @@ json SymbolsOf(const TCompilation& c, const TPositions& positions) {
     json Children = json::array();
     TRange Span{0, 0};
     bool Any = false;
-  } groups[2] = {{"tokens", 3}, {"grammar", 3}};
+  } groups[3] = {{"tokens", 3}, {"scanner", 3}, {"grammar", 3}};
   for (const TOutlineItem& item : Outline(c)) {
-    TGroup& group = groups[item.Kind == TOutlineItem::TKind::Token ? 0 : 1];
+    int index = 2, kind = 12;  // a production: a function
+    if (item.Kind == TOutlineItem::TKind::Token) {
+      index = 0;
+      kind = 14;  // a constant
+    } else if (item.Kind == TOutlineItem::TKind::ScannerRule) {
+      index = 1;
+      kind = 8;  // a field
+    }
+    TGroup& group = groups[index];
     json symbol = {{"name", item.Name.empty() ? std::string("?") : item.Name},
-                   {"kind", item.Kind == TOutlineItem::TKind::Token ? 14 : 12},
+                   {"kind", kind},
                    {"range", Range(positions, item.Range)},
                    {"selectionRange", Range(positions, item.NameRange)}};
     if (!item.Detail.empty()) symbol["detail"] = item.Detail;
@@ -546,6 +555,8 @@ json SemanticTokens(const TSourceText& source, const TPositions& positions) {
       case TLexeme::TKind::Comment: type = 5; break;
       case TLexeme::TKind::CodeBlock: type = 6; break;
       case TLexeme::TKind::Operator: type = 7; break;
+      case TLexeme::TKind::FragmentName: type = 8; break;
+      case TLexeme::TKind::Class: type = 9; break;
       case TLexeme::TKind::Other: break;
     }
     if (type < 0 || lexeme.Range.End <= lexeme.Range.Begin) continue;
@@ -798,7 +809,8 @@ json TServer::Diagram(const TDocumentRequest& request) const {
 
 // The run of the generated parser on the input's tokens, as korvanec --try
 // --tree=json prints it, with the places in the grammar of its nodes and
-// failure, and the words the input is written in ("words"). A grammar with
+// failure, the words the input is written in ("words"), and whether the
+// input is text that the grammar's scanner section reads ("text"). A grammar with
 // errors has no parser: {"error", "words"}.
 std::string TServer::Try(const TDocumentRequest& request) const {
   const json& input = Field(request.Params, "input");
@@ -809,9 +821,8 @@ std::string TServer::Try(const TDocumentRequest& request) const {
     return Dump({{"error", "the grammar has errors: there is no parser to try"}, {"words", words}});
   const TGrammar& grammar = *c.Grammar;
   const TSourceText inputText(input.get<std::string>());
-  const std::vector<TTryToken> tokens = LexTryInput(grammar, inputText.Bytes());
   const TInterpreter interpreter(grammar, *c.Facts);
-  const TTryResult result = interpreter.Run(tokens);
+  const TTryText tried = TryText(c, interpreter, inputText.Bytes());
   TTryJsonExtras extras;
   // Written directly: a run may have a node for every token of a long input.
   extras.GrammarRange = [&request](TRange range) {
@@ -822,8 +833,8 @@ std::string TServer::Try(const TDocumentRequest& request) const {
     return "{\"start\":" + position(range.Begin) + ",\"end\":" + position(std::max(range.Begin, range.End)) + "}";
   };
   extras.Allowed = true;
-  extras.More = ",\"words\":" + Dump(words);
-  return TryJson({grammar, interpreter, inputText, tokens, result}, &extras);
+  extras.More = ",\"words\":" + Dump(words) + ",\"text\":" + (tried.Scanned ? "true" : "false");
+  return TryJson({grammar, interpreter, inputText, tried.Tokens, tried.Result}, &extras);
 }
 
 json TServer::Definition(const TDocumentRequest& request) const {
@@ -870,6 +881,7 @@ json TServer::Completion(const TDocumentRequest& request) const {
       case TCompletion::TKind::Literal: kind = 12; break;
       case TCompletion::TKind::Production: kind = 3; break;
       case TCompletion::TKind::Keyword: kind = 14; break;
+      case TCompletion::TKind::Fragment: kind = 10; break;
     }
     items.push_back({{"label", completion.Text}, {"kind", kind}});
   }

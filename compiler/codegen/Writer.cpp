@@ -14,8 +14,9 @@ struct TStopped {};
 }  // namespace
 
 TParserWriter::TParserWriter(const TSourceText& source, const TParserPlan& plan, const TSectionCode& sections,
-                             std::int32_t nodesPerLeaf)
-    : Source(source), Plan(plan), G(plan.Grammar), Sections(sections), NodesPerLeaf(nodesPerLeaf) {}
+                             std::int32_t nodesPerLeaf, const TGeneratedSections* generated)
+    : Source(source), Plan(plan), G(plan.Grammar), Sections(sections), NodesPerLeaf(nodesPerLeaf),
+      Generated(generated) {}
 
 // ---------------------------------------------------------------------------
 // Writing.
@@ -28,15 +29,24 @@ void TParserWriter::Write(TEmitter& out) {
     Vars += "node" + std::to_string(i);
   }
   try {
-    if (Sections.Present[0]) WriteCode(Sections.Code[0]);
+    WriteSection(0);
     WriteDeclarations();
-    if (Sections.Present[1]) WriteCode(Sections.Code[1]);
+    WriteSection(1);
     for (const TProductionDef& p : G.Productions) WriteProduction(p);
-    if (Sections.Present[2]) WriteCode(Sections.Code[2]);
+    WriteSection(2);
   } catch (const TStopped&) {
     // The text ends where the fault is.
   }
   Out = nullptr;
+}
+
+// A code section of the grammar, or the one Korvane writes in its place.
+void TParserWriter::WriteSection(int index) {
+  if (Sections.Present[index]) {
+    WriteCode(Sections.Code[index]);
+  } else if (Generated != nullptr) {
+    Out->Append(Generated->Code[index]);
+  }
 }
 
 // A code block, as typed between "{*" and "*}", on a line of its own.

@@ -12,11 +12,17 @@
 
 class TSourceText;
 
+// Code sections that Korvane writes itself, for a grammar that has none:
+// top, middle and bottom, each as whole lines ending with CR LF.
+struct TGeneratedSections {
+  std::string Code[3];
+};
+
 class TParserWriter {
 public:
   // The plan's checks must have passed.
   TParserWriter(const TSourceText& source, const TParserPlan& plan, const TSectionCode& sections,
-                std::int32_t nodesPerLeaf);
+                std::int32_t nodesPerLeaf, const TGeneratedSections* generated = nullptr);
   TParserWriter(const TParserWriter&) = delete;
   TParserWriter& operator=(const TParserWriter&) = delete;
 
@@ -26,6 +32,7 @@ public:
 
 private:
   void WriteCode(TRange code);
+  void WriteSection(int index);
   void WriteDeclarations();
   void WriteProduction(const TProductionDef& p);
   void WriteSequence(std::int32_t sequence);
@@ -38,6 +45,7 @@ private:
   const TGrammar& G;
   const TSectionCode& Sections;
   const std::int32_t NodesPerLeaf;
+  const TGeneratedSections* Generated;
 
   // While writing.
   TEmitter* Out = nullptr;

@@ -18,12 +18,17 @@ enum class TWarning : std::uint8_t {
   NodeCount,
   PascalName,
   PlusMeansOptional,
+  // The scanner section's.
+  ShadowedToken,
+  UnproducedToken,
+  DescriptionLiteral,
+  LongestMatch,
 };
 
-inline constexpr std::array<std::string_view, 11> WarningNames = {
-    "first-first", "first-follow",   "empty-loop",    "unreachable", "unused-token",
-    "duplicate",   "nonterminating", "missing-label", "node-count",  "pascal-name",
-    "plus-means-optional",
+inline constexpr std::array<std::string_view, 15> WarningNames = {
+    "first-first", "first-follow",   "empty-loop",    "unreachable",         "unused-token",
+    "duplicate",   "nonterminating", "missing-label", "node-count",          "pascal-name",
+    "plus-means-optional", "shadowed-token", "unproduced-token", "description-literal", "longest-match",
 };
 
 inline std::string_view WarningName(TWarning w) { return WarningNames[static_cast<std::size_t>(w)]; }

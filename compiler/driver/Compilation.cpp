@@ -1,10 +1,14 @@
 #include "Compilation.h"
 
+#include <algorithm>
 #include <new>
 
 #include "Analysis.h"
 #include "Nodes.h"
 #include "Parser.h"
+#include "ScannerChecks.h"
+#include "ProgramWriter.h"
+#include "ScannerWriter.h"
 #include "Stack.h"
 
 TCompilation::TCompilation(TCompileOptions options)
@@ -23,6 +27,17 @@ void TCompilation::MakePlan() {
   if (Plan || !Grammar) return;
   Plan = std::make_unique<TParserPlan>(*Grammar);
   Plan->Build();
+  if (Grammar->Lex) {
+    std::vector<TLexTokenInput> tokens;
+    tokens.reserve(Grammar->Tokens.size());
+    for (const TTokenDef& t : Grammar->Tokens)
+      tokens.push_back({t.Name, t.Literal, t.NameRange, t.LiteralRange, Plan->CodeOf(TokenIndex(t))});
+    Scanner = BuildLexPlan(*Grammar->Lex, tokens);
+  }
+}
+
+std::int32_t TCompilation::TokenIndex(const TTokenDef& t) const {
+  return static_cast<std::int32_t>(&t - Grammar->Tokens.data());
 }
 
 void TCompilation::ApplyNodesLine() {
@@ -75,6 +90,7 @@ void TCompilation::ReadModel(bool analyse) {
     Grammar = std::make_unique<TGrammar>(
         *parser.Root, *Source,
         TGrammarSizes{parser.Counts.Elements, parser.Counts.Groups, parser.Counts.Alternatives});
+    Grammar->Lex = std::move(parser.Lex);
     if (const auto* sections = dynamic_cast<const TCodeSectionNode*>(parser.Root->CodeSection.get())) {
       const TNode* parts[3] = {sections->Left.get(), sections->Right.get(), sections->Bottom.get()};
       for (int i = 0; i < 3; ++i) {
@@ -90,17 +106,42 @@ void TCompilation::ReadModel(bool analyse) {
 
 void TCompilation::CheckModel() {
   if (Plan->ChecksFailed()) Plan->RaiseFailure();
+  if (!Scanner) return;
+  TDiagnostics errors = Grammar->Lex->Errors;
+  errors.insert(errors.end(), Scanner->Errors.begin(), Scanner->Errors.end());
+  if (errors.empty()) return;
+  std::stable_sort(errors.begin(), errors.end(),
+                   [](const TDiagnostic& a, const TDiagnostic& b) { return a.Range.Begin < b.Range.Begin; });
+  const TLineColumn at = Source->Position(errors.front().Range.Begin);
+  std::string message = "Error in the scanner section on line " + std::to_string(at.Line) + ": " +
+                        errors.front().Message();
+  if (errors.size() > 1) message += " (and " + std::to_string(errors.size() - 1) + " more)";
+  throw ScannerSectionException(message + ".", std::move(errors));
 }
 
 void TCompilation::Write() {
-  if (Plan->ChecksFailed()) Plan->RaiseFailure();
-  TParserWriter(*Source, *Plan, SectionCode, Options.NodesPerLeaf).Write(*Emitter);
+  CheckModel();
+  const bool program = Scanner && !SectionCode.Present[0] && !SectionCode.Present[1] && !SectionCode.Present[2];
+  if (Scanner) {
+    if (!ScannerEmitter) ScannerEmitter = std::make_unique<TEmitter>();
+    TScannerWriter(*Plan, *Scanner, ScannerUnit).Write(*ScannerEmitter);
+  }
+  if (program) {
+    const TProgramWriter sections(*Plan, *Scanner, ProgramName, ScannerUnit, Options.NodesPerLeaf);
+    TParserWriter(*Source, *Plan, SectionCode, Options.NodesPerLeaf, &sections.Text()).Write(*Emitter);
+  } else {
+    TParserWriter(*Source, *Plan, SectionCode, Options.NodesPerLeaf).Write(*Emitter);
+  }
   if (!Plan->Complete()) Plan->RaiseFailure();
   // While the analysis goes on, this thread helps it.
   if (Beside) Beside->HelpWithLabels();
 }
 
 void TCompilation::RecordFailure(const Exception& failure) {
+  if (const auto* scanner = dynamic_cast<const ScannerSectionException*>(&failure)) {
+    Diagnostics.insert(Diagnostics.begin(), scanner->Findings.begin(), scanner->Findings.end());
+    return;
+  }
   TDiagnostic d;
   d.Severity = TSeverity::Error;
   d.SetMessage(failure.message());
@@ -170,6 +211,19 @@ void TCompilation::Analyse() {
   AnalyseGrammar(*Grammar, *Facts, {Options.NodesPerLeaf, Options.Warnings}, found);
   for (TDiagnostic& d : found)
     if (!Allowed(*Source, d)) Diagnostics.push_back(std::move(d));
+  AnalyseScannerSection();
+}
+
+// The scanner's warnings go before those of the grammar, as the section
+// comes before it in the text.
+void TCompilation::AnalyseScannerSection() {
+  if (!Scanner || !Facts || !Scanner->Errors.empty() || !Grammar->Lex->Errors.empty()) return;
+  TDiagnostics found;
+  AnalyseScanner(*Facts, *Scanner, Options.Warnings, found);
+  auto at = std::find_if(Diagnostics.begin(), Diagnostics.end(),
+                         [](const TDiagnostic& d) { return d.Severity != TSeverity::Error; });
+  for (TDiagnostic& d : found)
+    if (!Allowed(*Source, d)) at = std::next(Diagnostics.insert(at, std::move(d)));
 }
 
 void TCompilation::StartAnalysis() {
@@ -187,6 +241,7 @@ void TCompilation::FinishAnalysis(bool keep) {
   if (!Beside) return;
   Beside->Finish(keep, Diagnostics, Facts);
   Beside.reset();
+  if (keep) AnalyseScannerSection();
 }
 
 std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOptions& options) {

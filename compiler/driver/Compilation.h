@@ -15,11 +15,21 @@
 #include "Directives.h"
 #include "Emitter.h"
 #include "Grammar.h"
+#include "LexPlan.h"
 #include "Plan.h"
 #include "Reader.h"
 #include "Source.h"
 #include "Stack.h"
 #include "Writer.h"
+
+// The scanner section has errors: no scanner can be written. Findings holds
+// every one, in the order of the text.
+class ScannerSectionException : public Exception {
+public:
+  ScannerSectionException(std::string message, TDiagnostics findings)
+      : Exception(std::move(message)), Findings(std::move(findings)) {}
+  TDiagnostics Findings;
+};
 
 class TCompilation {
 public:
@@ -46,7 +56,8 @@ public:
   void ApplyNodesLine();
   // Makes the plan of Grammar, once (nothing when there is no model).
   void MakePlan();
-  // Raises the failure of the grammar checks, if they failed.
+  // Raises the failure of the grammar checks, if they failed, else the
+  // first error of the scanner section (all of them are findings).
   void CheckModel();
   // Writes the parser source through Emitter, printing the plan; raises
   // the fault writing meets, if any.
@@ -81,6 +92,16 @@ public:
   std::unique_ptr<TGrammar> Grammar;
   // Every decision of the generated parser (Plan.h), made from Grammar.
   std::unique_ptr<TParserPlan> Plan;
+  // The scanner's automaton (LexPlan.h), made with Plan when the grammar has
+  // a scanner section.
+  std::unique_ptr<TLexPlan> Scanner;
+  // The scanner unit: in memory unless the caller gives it a file before Write.
+  std::unique_ptr<TEmitter> ScannerEmitter;
+  // The Pascal names of the files written: the program the parser file is
+  // when the grammar has a scanner section and no code sections, and the
+  // scanner unit.
+  std::string ProgramName = "parser";
+  std::string ScannerUnit = "parser_scanner";
   std::unique_ptr<TGrammarFacts> Facts;
   // The code sections, for the writer.
   TSectionCode SectionCode;
@@ -88,6 +109,10 @@ public:
   // FinishAnalysis.
   std::unique_ptr<TAnalysisBeside> Beside;
   TDiagnostics Diagnostics;
+
+private:
+  void AnalyseScannerSection();
+  std::int32_t TokenIndex(const TTokenDef& t) const;
 };
 
 // Analyses a grammar given as text, writing nothing: the model, the plan,

@@ -6,6 +6,7 @@
 
 #include "Compilation.h"
 #include "Scanner.h"
+#include "ScannerWriter.h"
 #include "Stack.h"
 #include "TextFile.h"
 
@@ -38,6 +39,18 @@ public:
     C->Emitter = std::make_unique<TEmitter>(ParserFile);
   }
 
+  // With a scanner section, the scanner unit is written beside the parser
+  // file, and both take their places together.
+  void OpenScannerOutput() {
+    C->ProgramName = PascalNameOfPath(ParserFile);
+    const std::string file = ScannerFileOf(ParserFile, Options.ScannerFile);
+    C->ScannerUnit = PascalNameOfPath(file);
+    if (!Options.WriteOutput || !C->Grammar || !C->Grammar->Lex) return;
+    if (SameFile(file, InputFile) || SameFile(file, ParserFile))
+      throw EInOutError("The scanner file \"" + file + "\" is the grammar file or the parser file.");
+    C->ScannerEmitter = std::make_unique<TEmitter>(file);
+  }
+
   // The stages the log reports: the parser source, or the one failure that
   // stopped it. (The analysis starts beside them once the plan is made.)
   void Stages() {
@@ -46,6 +59,7 @@ public:
         Log("Parsing...");
         C->ReadFile(InputFile);
         C->ReadModel(true);
+        OpenScannerOutput();
         C->CheckModel();
         Log("Generating code...");
         C->Write();
@@ -127,11 +141,18 @@ private:
     try {
       if (Result.Succeeded() && !Escaped) {
         if (beside) {
-          Committing = std::make_unique<TWorkerThread>([this] { C->Emitter->Commit(); }, CommitStackBytes);
+          Committing = std::make_unique<TWorkerThread>(
+              [this] {
+                if (C->ScannerEmitter) C->ScannerEmitter->Commit();
+                C->Emitter->Commit();
+              },
+              CommitStackBytes);
           return;
         }
+        if (C->ScannerEmitter) C->ScannerEmitter->Commit();
         C->Emitter->Commit();
       } else {
+        if (C->ScannerEmitter) C->ScannerEmitter->Discard();
         C->Emitter->Discard();
       }
     } catch (...) {
@@ -162,6 +183,13 @@ CompileResult CompileHere(const std::string& inputFile, const std::string& parse
 }  // namespace
 
 std::string ReadGrammarFile(const std::string& path) { return TScanner::ReadFile(path); }
+
+std::string ScannerFileOf(const std::string& parserFile, const std::string& given) {
+  if (!given.empty()) return given;
+  const std::size_t slash = parserFile.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? std::string() : parserFile.substr(0, slash + 1);
+  return folder + PascalNameOfPath(parserFile) + "_scanner.pas";
+}
 
 CompileResult Compile(const std::string& inputFile, const std::string& parserFile, const TCompileOptions& options,
                       const LogFn& log) {

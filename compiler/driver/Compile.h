@@ -26,6 +26,9 @@ struct TCompileOptions {
   bool WarningsAsErrors = false;
   // False: analyse and report, write no parser file (the previous one stays).
   bool WriteOutput = true;
+  // With a scanner section: the file of the scanner unit; empty for the
+  // default, "<parser's stem>_scanner.pas" beside the parser file.
+  std::string ScannerFile;
 };
 
 // How a compilation ended, for callers that report more than the log.
@@ -50,6 +53,10 @@ struct CompileResult {
 // The bytes of a grammar file; raises an Exception naming the path when it
 // cannot be read.
 std::string ReadGrammarFile(const std::string& path);
+
+// The file of the scanner unit for a parser file: given, when it is not
+// empty, else "<parser's stem>_scanner.pas" beside the parser file.
+std::string ScannerFileOf(const std::string& parserFile, const std::string& given);
 
 // Compiles the grammar file inputFile into the parser source parserFile.
 // Appends to the log "Parsing...", then either "Generating code..." and

@@ -8,12 +8,14 @@
 // Names and literals are views into the grammar text, which outlives the
 // model (both belong to one compilation).
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "Diagnostic.h"
 #include "FirstIndex.h"
+#include "LexModel.h"
 
 class TSourceText;
 class TStartNode;
@@ -121,6 +123,8 @@ public:
   std::int32_t ElementsEndOf(std::int32_t production) const;
   // The code sections top, middle and bottom; empty ranges where absent.
   TRange CodeSections[3];
+  // The scanner section, when the grammar has one.
+  std::unique_ptr<TLexModel> Lex;
 
   // The first token or production of a name or literal, or -1.
   std::int32_t TokenByName(std::string_view name) const;

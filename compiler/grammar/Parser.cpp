@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "LexReader.h"
 #include "Stack.h"
 #include "SyntaxHint.h"
 
@@ -88,6 +89,7 @@ void TParser::ParseText(const TSourceText& text) {
 }
 
 void TParser::ParseOpened(const TSourceText& text) {
+  Text = &text;
   try {
     Scanner->Scan();
     Root = ParseStart();
@@ -169,6 +171,12 @@ std::unique_ptr<TNode> TParser::ParseTokenSection() {
   const std::uint32_t begin = Scanner->TokenStart;
   Scanner->MatchScan(TToken::tkTokens);
   auto list = ParseTokenList();
+  if (Scanner->Token == TToken::tkIdent) {
+    // The scanner section, read by its own reader; the grammar goes on after it.
+    Lex = ReadLexSection(*Text, Scanner->TokenStart);
+    Scanner->SkipTo(Lex->Section.End);
+    Scanner->Scan();
+  }
   return Placed(std::make_unique<TTokenSectionNode>(std::move(list), nullptr), begin, Scanner->PrevTokenEnd);
 }
 
@@ -176,7 +184,8 @@ std::unique_ptr<TNode> TParser::ParseTokenList() {
   std::vector<std::unique_ptr<TNode>> declarations;
   do {
     declarations.push_back(ParseTokenDeclaration());
-  } while (Scanner->Is(TToken::tkIdent));
+  } while (Scanner->Is(TToken::tkIdent) &&
+           !OpensScannerSection(*Text, Scanner->TokenStart, Scanner->TokenEnd));
   return BuildChain<TTokenListNode>(declarations);
 }
 

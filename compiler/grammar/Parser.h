@@ -10,6 +10,7 @@
 
 #include "Diagnostic.h"
 #include "Exception.h"
+#include "LexModel.h"
 #include "Nodes.h"
 #include "Scanner.h"
 
@@ -29,6 +30,8 @@ public:
 
   std::unique_ptr<TScanner> Scanner;
   std::unique_ptr<TStartNode> Root;
+  // The scanner section, when the text has one (the tree leaves it out).
+  std::unique_ptr<TLexModel> Lex;
   std::vector<std::string> Errors;
   // The same failure as a finding: where, and what was expected there.
   TDiagnostic SyntaxError;
@@ -45,6 +48,7 @@ public:
   std::int32_t ErrorColumn = 0;
 
 private:
+  const TSourceText* Text = nullptr;
   void ParseOpened(const TSourceText& text);
   void DescribeSyntaxError(const TSourceText& text, std::exception_ptr failure);
   std::unique_ptr<TStartNode> ParseStart();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Exception.h"
+#include "LexReader.h"
 #include "Memory.h"
 #include "Source.h"
 #include "Stack.h"
@@ -79,7 +80,12 @@ public:
     Expect(TKind::Tokens);
     Scan();
     do ReadToken();
-    while (Kind == TKind::Ident);
+    while (Kind == TKind::Ident && !OpensScannerSection(Source, TokStart, TokEnd));
+    if (Kind == TKind::Ident) {
+      G.Lex = ReadLexSection(Source, TokStart);
+      P = G.Lex->Section.End;
+      Scan();
+    }
     G.UsedByLiteral.assign(G.Tokens.size(), 0);
     Expect(TKind::Grammar);
     Scan();

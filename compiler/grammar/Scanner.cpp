@@ -92,6 +92,11 @@ void TScanner::UngetChar(char c) {
   LastEndedLine = false;
 }
 
+void TScanner::SkipTo(std::uint32_t offset) {
+  while (NextPos() < offset && GetChar() != EndMark) {
+  }
+}
+
 void TScanner::Scan() {
   TokenCol = static_cast<std::int32_t>(CurLine.size());
   Token = TToken::tkNone;

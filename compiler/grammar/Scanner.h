@@ -60,6 +60,8 @@ public:
   void Match(TToken kind);
   void MatchScan(TToken kind);
   std::string ReadRestOfLine();
+  // Reads on, with the line tracking, up to the byte at offset (or the end).
+  void SkipTo(std::uint32_t offset);
 
   // Tests the current token and remembers that kind would have been
   // accepted here, for the message of a syntax error.

@@ -78,8 +78,9 @@ std::string TInterpreter::SpellList(TTokenSet tokens) const {
 // nodes grows as productions are entered and tokens read.
 class TInterpreter::TRun {
 public:
-  TRun(const TInterpreter& interpreter, const std::vector<TTryToken>& input)
+  TRun(const TInterpreter& interpreter, std::span<const TTryToken> input, bool endRepeats)
       : I(interpreter), G(interpreter.Grammar), Input(input), Length(ToIndex(input.size())),
+        EndRepeats(endRepeats && !input.empty()),
         Running(G.Productions.size(), -1), HandWrittenSeen(G.Productions.size(), 0) {}
 
   // Enters a production as the child of parent (or as the root); false on a failure.
@@ -141,7 +142,7 @@ public:
   // ends after a failure.
   TTryResult Finish() {
     if (Result.Failure.Kind == TTryFailure::TKind::None) {
-      if (Position < Length) {
+      if (Position < (EndRepeats ? Length - 1 : Length)) {
         Fail(TTryFailure::TKind::NotAtEnd, 0, G.Productions[0].NameRange, {});
       } else {
         Result.Accepted = true;
@@ -212,7 +213,8 @@ private:
     leaf.FirstToken = Position;
     leaf.EndToken = Position + 1;
     AddNode(leaf);
-    ++Position;
+    // The scanner's end token stays the current token.
+    if (!(EndRepeats && Position == Length - 1)) ++Position;
     return true;
   }
 
@@ -259,8 +261,10 @@ private:
     failure.Production = production;
     failure.Where = where;
     failure.Expected = std::move(expected);
-    const std::string found = Position < Length ? std::string(Input[static_cast<std::size_t>(Position)].Text)
-                                                : std::string("the end of the input");
+    // The scanner's end token has no text: it stands for the end.
+    const std::string found = Position < Length && !Input[static_cast<std::size_t>(Position)].Text.empty()
+                                  ? std::string(Input[static_cast<std::size_t>(Position)].Text)
+                                  : std::string("the end of the input");
     const bool unknown = Position < Length && Input[static_cast<std::size_t>(Position)].Token < 0;
     const std::string foundText = found + (unknown ? " (not a token of the grammar)" : "");
     switch (kind) {
@@ -272,14 +276,16 @@ private:
         failure.Message = "expected the end of the input but found " + foundText;
         break;
       case TTryFailure::TKind::EndlessLoop:
+      case TTryFailure::TKind::Lexical:
       case TTryFailure::TKind::None: break;
     }
   }
 
   const TInterpreter& I;
   const TGrammar& G;
-  const std::vector<TTryToken>& Input;
+  std::span<const TTryToken> Input;
   const std::int32_t Length;
+  const bool EndRepeats;
   std::int32_t Position = 0;
   TTryResult Result;
   std::vector<TFrame> Frames;
@@ -289,14 +295,14 @@ private:
   std::vector<std::uint8_t> HandWrittenSeen;
 };
 
-TTryResult TInterpreter::Run(const std::vector<TTryToken>& input) const {
+TTryResult TInterpreter::Run(std::span<const TTryToken> input, bool endRepeats) const {
   if (Grammar.Productions.empty()) {
     TTryResult result;
     result.Failure.Kind = TTryFailure::TKind::Mismatch;
     result.Failure.Message = "the grammar has no production";
     return result;
   }
-  TRun run(*this, input);
+  TRun run(*this, input, endRepeats);
   if (run.Enter(0, -1, -1))
     while (run.Step()) {
     }

@@ -16,6 +16,7 @@
 // It runs with a stack of its own: no input, however long or deeply nested,
 // grows the thread's stack.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ struct TTryToken {
   std::string_view Text;    // as written, quotes included; a view into the input
   std::int32_t Token = -1;  // the grammar's token, or -1 for a word the grammar does not declare
   TRange Range;             // its bytes in the input
+  // For a token the scanner section read (TryText.h): its line and column
+  // (from 1, columns in code points); 0 for a word.
+  std::int32_t Line = 0;
+  std::int32_t Column = 0;
 };
 
 // Splits an input into its words, separated by white space; a literal runs
@@ -65,6 +70,7 @@ struct TTryFailure {
     NoAlternative,// no label of a choice holds the current token (the choice's else: scan.Match)
     NotAtEnd,     // the first production returned before the end of the input
     EndlessLoop,  // a loop's alternative was taken and consumed nothing: the generated parser would never stop
+    Lexical,      // the scanner found no token at the input's place (TryText.h)
   };
   TKind Kind = TKind::None;
   // The offending token's index in the input; the input's length stands for
@@ -100,7 +106,11 @@ public:
   TInterpreter(const TGrammar& grammar, const TGrammarFacts& facts);
 
   // Runs the first production on the tokens, then expects the end of the input.
-  TTryResult Run(const std::vector<TTryToken>& input) const;
+  // With endRepeats, the last token is the end token of a scanner: read
+  // again and again like the generated scanner gives it, and the run
+  // accepts when the first production returns with it as the current token
+  // (where the generated program matches it).
+  TTryResult Run(std::span<const TTryToken> input, bool endRepeats = false) const;
 
   // For a token element: true when the generated code only moves past the
   // token (scan.Scan) because the label of the alternative it starts has

@@ -20,4 +20,5 @@
 #include "System.h"            // arguments, standard streams, console, environment
 #include "TextFile.h"          // reading and writing files
 #include "TryReport.h"         // the report of a try: the tree as text and JSON
+#include "TryText.h"           // a try's input read as the generated parser reads it
 #include "Warnings.h"          // the warnings and their names

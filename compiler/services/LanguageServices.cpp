@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "Compilation.h"
+#include "LexReader.h"
 #include "Scanner.h"
 #include "Source.h"
 
@@ -27,6 +28,24 @@ std::uint32_t Offset32(std::size_t n) { return static_cast<std::uint32_t>(n); }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == CR || c == LF; }
 bool IsLineBreak(char c) { return c == CR || c == LF; }
 bool IsLetter(char c) { return TScanner::IsLetter(c); }
+// The words of the scanner section: a letter or '_', then letters, digits and '_'.
+bool IsWordStart(char c) { return IsLetter(c) || c == '_'; }
+bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
+
+// The keywords of the scanner section (case-sensitive, unlike the sections').
+constexpr std::array<std::string_view, 6> ScannerKeywords = {"skip", "nested", "block", "ignorecase", "any", "end"};
+bool IsScannerKeyword(std::string_view word) {
+  return std::find(ScannerKeywords.begin(), ScannerKeywords.end(), word) != ScannerKeywords.end();
+}
+bool SpellsScanner(std::string_view word) {
+  constexpr std::string_view Scanner = "scanner";
+  if (word.size() != Scanner.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != Scanner[i]) return false;
+  }
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // The lexer.
@@ -57,23 +76,33 @@ struct TRaw {
   TToken Token = TToken::tkNone;                // tkNone for comments, stray bytes and unterminated parts
   std::int32_t Keyword = NoKeyword;
   TRange Range;
+  // In the scanner section (Token is tkNone there): a name, to be told
+  // apart by the names the text declares, and the operator byte ('=' after
+  // a rule's name).
+  bool SectionName = false;
+  char Operator = 0;
   bool IsComment() const { return Kind == TLexeme::TKind::Comment; }
   bool IsName() const { return Token == TToken::tkIdent; }
 };
 
 class TLexer {
 public:
-  explicit TLexer(const TSourceText& text) : S(text.Bytes()), Start(text.Start()) {
+  explicit TLexer(const TSourceText& text) : Text(text), S(text.Bytes()), Start(text.Start()) {
     if (S.size() >= UINT32_MAX) return;  // the scanner refuses such a text too
     const std::size_t mark = S.find(EndMark, Start);
     End = mark == std::string::npos ? S.size() : mark;
     Valid = true;
   }
 
+  // The scanner section's text, from after the word 'scanner' to its end
+  // (empty when there is none); Run sets it.
+  TRange Section;
+
   std::vector<TRaw> Run() {
     std::vector<TRaw> out;
     if (!Valid) return out;
     std::size_t pos = Start;
+    std::int32_t keyword = NoKeyword;  // the last section keyword
     while (pos < End) {
       const char c = S[pos];
       if (IsBlank(c)) {
@@ -140,6 +169,19 @@ public:
             while (end < End && IsLetter(S[end])) ++end;
             t.Token = TToken::tkIdent;
             t.Keyword = KeywordOf(std::string_view(S).substr(begin, end - begin));
+            if (t.Keyword != NoKeyword) keyword = t.Keyword;
+            if (keyword == 0 && Section.End == 0 && OpensSection(out, begin, end)) {
+              // The scanner section, read to its end as its reader reads it.
+              t.Token = TToken::tkNone;
+              t.Kind = TLexeme::TKind::Keyword;
+              t.Range = {Offset32(begin), Offset32(end)};
+              out.push_back(t);
+              const std::uint32_t sectionEnd = ReadLexSection(Text, Offset32(begin))->Section.End;
+              Section = {Offset32(end), std::max(Offset32(end), std::min(sectionEnd, Offset32(End)))};
+              LexSection(end, Section.End, out);
+              pos = Section.End;
+              continue;
+            }
           }
           break;
       }
@@ -152,6 +194,72 @@ public:
   }
 
 private:
+  // Whether the word 'scanner' at [begin, end) opens the scanner section:
+  // in the tokens section, after a declaration's literal, and not followed
+  // by a literal itself.
+  bool OpensSection(const std::vector<TRaw>& before, std::size_t begin, std::size_t end) const {
+    if (!SpellsScanner(std::string_view(S).substr(begin, end - begin))) return false;
+    for (auto t = before.rbegin(); t != before.rend(); ++t) {
+      if (t->IsComment()) continue;
+      if (t->Token != TToken::tkLiteral) return false;
+      break;
+    }
+    return OpensScannerSection(Text, Offset32(begin), Offset32(end));
+  }
+
+  // The words of the scanner section in [pos, to): whole-line comments,
+  // quoted texts and classes with their escapes (each ends with its line
+  // when it is not closed), categories \p{...}, words, numbers and
+  // operators.
+  void LexSection(std::size_t pos, std::size_t to, std::vector<TRaw>& out) const {
+    while (pos < to) {
+      const char c = S[pos];
+      if (IsBlank(c)) {
+        ++pos;
+        continue;
+      }
+      TRaw t;
+      const std::size_t begin = pos;
+      std::size_t end = pos + 1;
+      if (c == '/' && end < to && S[end] == '/' && OnlyBlanksBefore(pos)) {
+        t.Kind = TLexeme::TKind::Comment;
+        while (end < to && !IsLineBreak(S[end])) ++end;
+      } else if (c == '\'' || c == '[') {
+        const char close = c == '\'' ? '\'' : ']';
+        t.Kind = c == '\'' ? TLexeme::TKind::Literal : TLexeme::TKind::Class;
+        while (end < to && S[end] != close && !IsLineBreak(S[end])) {
+          if (S[end] == '\\' && end + 1 < to && !IsLineBreak(S[end + 1])) ++end;
+          ++end;
+        }
+        if (end < to && S[end] == close) ++end;
+      } else if (c == '\\' && end < to && S[end] == 'p') {
+        t.Kind = TLexeme::TKind::Class;
+        ++end;
+        if (end < to && S[end] == '{') {
+          while (end < to && S[end] != '}' && !IsLineBreak(S[end])) ++end;
+          if (end < to && S[end] == '}') ++end;
+        }
+      } else if (IsWordStart(c)) {
+        while (end < to && IsWordChar(S[end])) ++end;
+        if (IsScannerKeyword(std::string_view(S).substr(begin, end - begin))) {
+          t.Kind = TLexeme::TKind::Keyword;
+        } else {
+          t.Kind = TLexeme::TKind::UndefinedName;
+          t.SectionName = true;
+        }
+      } else if (c >= '0' && c <= '9') {
+        while (end < to && S[end] >= '0' && S[end] <= '9') ++end;
+        t.Kind = TLexeme::TKind::Operator;
+      } else if (std::string_view("()|?*+{},=;").find(c) != std::string_view::npos) {
+        t.Kind = TLexeme::TKind::Operator;
+        t.Operator = c;
+      }
+      t.Range = {Offset32(begin), Offset32(end)};
+      out.push_back(t);
+      pos = end;
+    }
+  }
+
   static TLexeme::TKind KindOf(const TRaw& t) {
     switch (t.Token) {
       case TToken::tkIdent: return t.Keyword != NoKeyword ? TLexeme::TKind::Keyword : TLexeme::TKind::TokenName;
@@ -173,6 +281,7 @@ private:
     return true;
   }
 
+  const TSourceText& Text;
   const std::string& S;
   std::size_t Start;
   std::size_t End = 0;
@@ -196,15 +305,18 @@ struct TDeclarations {
   std::vector<TRaw> Raw;
   // Per raw token: it declares a token or defines a production.
   std::vector<std::uint8_t> Declares;
-  TNameSet TokenNames, Literals, ProductionNames;
-  std::vector<std::string_view> TokenOrder, LiteralOrder, ProductionOrder;
+  TNameSet TokenNames, Literals, ProductionNames, FragmentNames;
+  std::vector<std::string_view> TokenOrder, LiteralOrder, ProductionOrder, FragmentOrder;
+  TRange ScannerSection;  // after the word 'scanner' to the section's end; empty when there is none
 };
 
 // A name in the tokens section declares a token, and a literal there gives a
 // token its literal; a name followed by "->" defines a production.
 TDeclarations ScanDeclarations(const TSourceText& text) {
   TDeclarations d;
-  d.Raw = TLexer(text).Run();
+  TLexer lexer(text);
+  d.Raw = lexer.Run();
+  d.ScannerSection = lexer.Section;
   d.Declares.assign(d.Raw.size(), 0);
   const std::string_view bytes = text.Bytes();
   auto slice = [&](TRange r) { return bytes.substr(r.Begin, r.End - r.Begin); };
@@ -223,9 +335,15 @@ TDeclarations ScanDeclarations(const TSourceText& text) {
     }
     pendingName = SIZE_MAX;
   };
+  std::size_t sectionName = SIZE_MAX;  // a name of the scanner section, defined when '=' follows
   for (std::size_t i = 0; i < d.Raw.size(); ++i) {
     const TRaw& t = d.Raw[i];
     if (t.IsComment()) continue;
+    if (t.Operator == '=' && sectionName != SIZE_MAX) {
+      const std::string_view name = slice(d.Raw[sectionName].Range);
+      if (d.FragmentNames.insert(name).second) d.FragmentOrder.push_back(name);
+    }
+    sectionName = t.SectionName ? i : SIZE_MAX;
     settle(t.Token == TToken::tkGoto);
     if (t.Keyword != NoKeyword) {
       section = SectionOf(t.Keyword);
@@ -241,6 +359,13 @@ TDeclarations ScanDeclarations(const TSourceText& text) {
   // parser resolves it, else a production's, else undefined.
   for (std::size_t i = 0; i < d.Raw.size(); ++i) {
     TRaw& t = d.Raw[i];
+    if (t.SectionName) {
+      const std::string_view name = slice(t.Range);
+      t.Kind = d.TokenNames.count(name) != 0       ? TLexeme::TKind::TokenName
+               : d.FragmentNames.count(name) != 0 ? TLexeme::TKind::FragmentName
+                                                  : TLexeme::TKind::UndefinedName;
+      continue;
+    }
     if (!t.IsName() || t.Keyword != NoKeyword || d.Declares[i]) continue;
     const std::string_view name = slice(t.Range);
     if (d.TokenNames.count(name) != 0) {
@@ -261,7 +386,9 @@ bool Holds(TRange r, std::uint32_t offset) { return r.Begin <= offset && offset 
 
 // What stands at a place of the model, before it is turned into a TSymbolAt.
 struct TPlace {
-  enum class TWhat : std::uint8_t { None, TokenName, TokenLiteral, Production, Element };
+  // RuleName: a rule's name in the scanner section (Index: the rule);
+  // LexName: a name an expression of the section uses (Index: the node).
+  enum class TWhat : std::uint8_t { None, TokenName, TokenLiteral, Production, Element, RuleName, LexName };
   TWhat What = TWhat::None;
   std::int32_t Index = -1;
   TRange Range;
@@ -289,7 +416,43 @@ TPlace PlaceAt(const TGrammar& g, std::uint32_t offset, bool orJustAfter) {
     if (consider(TPlace::TWhat::Production, i, g.Productions[i].NameRange)) return inside;
   for (std::size_t i = 0; i < g.Elements.size(); ++i)
     if (!g.Elements[i].IsGroup() && consider(TPlace::TWhat::Element, i, g.Elements[i].Range)) return inside;
+  if (g.Lex) {
+    const TLexModel& m = *g.Lex;
+    for (std::size_t i = 0; i < m.Rules.size(); ++i)
+      if (m.Rules[i].Kind == TLexRule::TKind::Named && consider(TPlace::TWhat::RuleName, i, m.Rules[i].NameRange))
+        return inside;
+    for (std::size_t i = 0; i < m.Nodes.size(); ++i)
+      if (m.Nodes[i].Kind == TLexNode::TKind::Name && consider(TPlace::TWhat::LexName, i, m.Nodes[i].Range))
+        return inside;
+  }
   return after;
+}
+
+// The first rule of the scanner section named name, or -1.
+std::int32_t LexRuleOf(const TGrammar& g, std::string_view name) {
+  if (!g.Lex) return -1;
+  const std::vector<TLexRule>& rules = g.Lex->Rules;
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    if (rules[i].Kind == TLexRule::TKind::Named && rules[i].Name == name) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+// A name of the scanner section: a token's, a fragment's, or undefined.
+TSymbolAt LexSymbol(const TGrammar& g, std::string_view name, TRange range, bool isRule) {
+  TSymbolAt s;
+  s.Range = range;
+  s.IsRule = isRule;
+  s.Name = name;
+  const std::int32_t token = g.TokenByName(name);
+  if (token >= 0) {
+    s.Kind = TSymbolAt::TKind::Token;
+    s.Index = token;
+  } else if (const std::int32_t rule = LexRuleOf(g, name); rule >= 0) {
+    s.Kind = TSymbolAt::TKind::Fragment;
+    s.Index = rule;
+    s.IsDeclaration = isRule;
+  }
+  return s;
 }
 
 std::optional<TSymbolAt> SymbolOf(const TGrammar& g, const TSourceText& text, const TPlace& place) {
@@ -297,6 +460,11 @@ std::optional<TSymbolAt> SymbolOf(const TGrammar& g, const TSourceText& text, co
   s.Range = place.Range;
   switch (place.What) {
     case TPlace::TWhat::None: return std::nullopt;
+    case TPlace::TWhat::RuleName: {
+      const TLexRule& rule = g.Lex->Rules[Ix(place.Index)];
+      return LexSymbol(g, rule.Name, place.Range, true);
+    }
+    case TPlace::TWhat::LexName: return LexSymbol(g, g.Lex->Nodes[Ix(place.Index)].Name, place.Range, false);
     case TPlace::TWhat::TokenName:
     case TPlace::TWhat::TokenLiteral:
       s.Kind = TSymbolAt::TKind::Token;
@@ -373,6 +541,26 @@ bool CompletionBefore(const TCompletion& a, const TCompletion& b) {
   return a.Text < b.Text;
 }
 
+// How the scanner section makes a token, for the text where the pointer
+// rests: its rule, or its literal (a keyword when a rule matches it too),
+// or the end of the input.
+void ScannedAs(const TCompilation& c, std::int32_t token, std::vector<std::string>& lines) {
+  const TGrammar& g = *c.Grammar;
+  const std::int32_t rule = LexRuleOf(g, g.Tokens[Ix(token)].Name);
+  if (rule >= 0) {
+    lines.push_back("rule: " + std::string(c.Source->Slice(g.Lex->Rules[Ix(rule)].Range)));
+    return;
+  }
+  const TLexPlan* plan = c.Scanner.get();
+  const std::int32_t first = g.TokenByName(g.Tokens[Ix(token)].Name);
+  if (plan == nullptr || first < 0 || Ix(first) >= plan->Tokens.size()) return;
+  const TLexPlan::TTokenInfo& info = plan->Tokens[Ix(first)];
+  if (info.Source != TLexPlan::TTokenInfo::TSource::Literal) return;
+  lines.emplace_back(g.Lex->IgnoreCase ? "scanned as its literal, in any letter case (ignorecase)"
+                                       : "scanned as its literal");
+  if (info.Keyword) lines.emplace_back("a keyword: a rule matches its literal too, and the literal wins");
+}
+
 }  // namespace
 
 std::optional<TSymbolAt> SymbolAt(const TCompilation& compilation, std::uint32_t offset) {
@@ -386,10 +574,16 @@ std::optional<TRange> DefinitionAt(const TCompilation& compilation, std::uint32_
   if (!s || s->Index < 0) return std::nullopt;
   const TGrammar& g = *compilation.Grammar;
   std::int32_t found = s->Index;
+  if (s->Kind == TSymbolAt::TKind::Fragment) return g.Lex->Rules[Ix(s->Index)].NameRange;
+  if (s->Kind == TSymbolAt::TKind::Token && !s->IsRule) {
+    // A token with a rule: the rule says what it is.
+    if (const std::int32_t rule = LexRuleOf(g, g.Tokens[Ix(s->Index)].Name); rule >= 0)
+      return g.Lex->Rules[Ix(rule)].NameRange;
+  }
   if (s->Kind == TSymbolAt::TKind::Token) {
     // A declaration leads where a lookup of its name or literal leads: a
     // later duplicate to the first.
-    if (s->IsDeclaration) {
+    if (s->IsDeclaration || s->IsRule) {
       const TTokenDef& t = g.Tokens[Ix(s->Index)];
       found = s->IsLiteral ? g.TokenByLiteral(t.Literal) : g.TokenByName(t.Name);
     }
@@ -417,8 +611,19 @@ std::vector<TRange> ReferencesAt(const TCompilation& compilation, std::uint32_t 
         uses = e.IsUndefined() && (e.Kind == TElement::TKind::Literal) == s->IsLiteral &&
                text.Slice(e.Range) == s->Name;
         break;
+      case TSymbolAt::TKind::Fragment: break;
     }
     if (uses) out.push_back(e.Range);
+  }
+  // The scanner section names a token or a fragment by its name.
+  if (g.Lex && !s->IsLiteral && s->Kind != TSymbolAt::TKind::Production) {
+    const std::string_view name =
+        s->Kind == TSymbolAt::TKind::Token ? g.Tokens[Ix(s->Index)].Name : std::string_view(s->Name);
+    for (const TLexNode& node : g.Lex->Nodes)
+      if (node.Kind == TLexNode::TKind::Name && node.Name == name) out.push_back(node.Range);
+    if (includeDeclaration && s->Kind != TSymbolAt::TKind::Undefined)
+      for (const TLexRule& rule : g.Lex->Rules)
+        if (rule.Kind == TLexRule::TKind::Named && rule.Name == name) out.push_back(rule.NameRange);
   }
   if (includeDeclaration && s->Kind == TSymbolAt::TKind::Token) {
     out.push_back(g.Tokens[Ix(s->Index)].NameRange);
@@ -462,6 +667,13 @@ std::string HoverAt(const TCompilation& compilation, std::uint32_t offset) {
         const TTokenDef& t = g.Tokens[Ix(s->Index)];
         lines.push_back("token " + std::string(t.Name) + " = number " + std::to_string(s->Index));
         lines.push_back("literal '" + std::string(t.Literal) + "'");
+        if (g.Lex) ScannedAs(compilation, s->Index, lines);
+        break;
+      }
+      case TSymbolAt::TKind::Fragment: {
+        const TLexRule& rule = g.Lex->Rules[Ix(s->Index)];
+        lines.push_back("fragment " + s->Name + ": a part of other rules; it makes no token itself");
+        lines.push_back("rule: " + std::string(text.Slice(rule.Range)));
         break;
       }
       case TSymbolAt::TKind::Production: {
@@ -479,7 +691,8 @@ std::string HoverAt(const TCompilation& compilation, std::uint32_t offset) {
       }
       case TSymbolAt::TKind::Undefined:
         lines.push_back(s->IsLiteral ? "undefined: no token is declared with the literal " + s->Name
-                                     : "undefined: " + s->Name + " is neither a token nor a production");
+                                     : "undefined: " + s->Name + " is neither a token nor a production" +
+                                           (g.Lex ? " nor a rule of the scanner section" : ""));
         break;
     }
   }
@@ -509,6 +722,26 @@ std::vector<TOutlineItem> Outline(const TCompilation& compilation) {
     item.NameRange = p.NameRange;
     out.push_back(std::move(item));
   }
+  if (g.Lex) {
+    const TLexModel& m = *g.Lex;
+    if (m.IgnoreCase) out.push_back({TOutlineItem::TKind::ScannerRule, "ignorecase", "", m.IgnoreCaseRange, m.IgnoreCaseRange});
+    for (const TLexRule& rule : m.Rules) {
+      TOutlineItem item;
+      item.Kind = TOutlineItem::TKind::ScannerRule;
+      switch (rule.Kind) {
+        case TLexRule::TKind::Named:
+          item.Name = rule.Name;
+          item.Detail = g.TokenByName(rule.Name) >= 0 ? "token" : "fragment";
+          break;
+        case TLexRule::TKind::Skip: item.Name = "skip"; break;
+        case TLexRule::TKind::Nested: item.Name = "skip nested"; break;
+        case TLexRule::TKind::Block: item.Name = "skip block"; break;
+      }
+      item.Range = rule.Range;
+      item.NameRange = rule.NameRange;
+      out.push_back(std::move(item));
+    }
+  }
   std::stable_sort(out.begin(), out.end(),
                    [](const TOutlineItem& a, const TOutlineItem& b) { return a.Range.Begin < b.Range.Begin; });
   return out;
@@ -529,6 +762,25 @@ std::vector<TCompletion> CompletionsAt(const TCompilation& compilation, std::uin
     if (t.Range.Begin >= offset) break;
     const bool open = t.Token == TToken::tkNone || t.IsName();  // unterminated, or a word that may go on
     if (offset < t.Range.End || (open && offset == t.Range.End)) current = &t;
+  }
+  const bool inScanner = offset > d.ScannerSection.Begin && offset <= d.ScannerSection.End &&
+                         (offset < d.ScannerSection.End || d.ScannerSection.End == bytes.size());
+  if (inScanner) {
+    // The scanner section: token and fragment names, but not inside a
+    // quoted text, a class or a comment.
+    if (current != nullptr && current->IsComment()) return out;
+    if (current != nullptr &&
+        (current->Kind == TLexeme::TKind::Literal || current->Kind == TLexeme::TKind::Class)) {
+      // Inside, or just after one that its line ended without its closing character.
+      const char close = current->Kind == TLexeme::TKind::Literal ? '\'' : ']';
+      const TRange r = current->Range;
+      if (offset < r.End || r.End - r.Begin < 2 || bytes[r.End - 1] != close) return out;
+    }
+    for (const std::string_view name : d.TokenOrder) out.push_back({TCompletion::TKind::Token, std::string(name)});
+    for (const std::string_view name : d.FragmentOrder)
+      if (d.TokenNames.count(name) == 0) out.push_back({TCompletion::TKind::Fragment, std::string(name)});
+    std::sort(out.begin(), out.end(), CompletionBefore);
+    return out;
   }
   if (current != nullptr && current->Kind != TLexeme::TKind::Literal && !current->IsName()) {
     if (current->IsComment() || current->Kind == TLexeme::TKind::CodeBlock) return out;

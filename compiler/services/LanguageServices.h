@@ -18,12 +18,17 @@ class TSourceText;
 
 // What a name or literal at a place stands for.
 struct TSymbolAt {
-  enum class TKind : std::uint8_t { Token, Production, Undefined };
+  // Fragment: a name of the scanner section that is no token (a rule that
+  // other rules use).
+  enum class TKind : std::uint8_t { Token, Production, Undefined, Fragment };
   TKind Kind = TKind::Undefined;
-  std::int32_t Index = -1;  // the token's number or the production's index; -1 when undefined
+  // The token's number, the production's index, or the fragment's first
+  // rule (in TLexModel::Rules); -1 when undefined.
+  std::int32_t Index = -1;
   TRange Range;             // the name or literal (with its quotes) at the place
   bool IsLiteral = false;   // the place holds a literal
   bool IsDeclaration = false;  // the place is the declaration or definition itself
+  bool IsRule = false;         // the place is the name of a rule of the scanner section
   std::string Name;         // the token's or production's name, or the undefined text
 };
 
@@ -34,19 +39,26 @@ struct TSymbolAt {
 // production declared there, a later duplicate too; at a use it is what the
 // generated parser resolves the use to (by name a token first, else a
 // production; by literal a token), the first declaration of its name or
-// literal.
+// literal. In the scanner section a name (a rule's, or one an expression
+// uses) is a token's when a token has that name, else a fragment's (or
+// undefined when no rule has it).
 std::optional<TSymbolAt> SymbolAt(const TCompilation& compilation, std::uint32_t offset);
 
 // The declaration of the token or the definition of the production at
 // offset: the range of its name (the first declaration, as lookups find it).
 // At a later duplicate declaration, the first declaration of its name (or,
 // on its literal, of its literal). Nothing for an undefined name.
+// With a scanner section, a token that has a rule leads to its rule's name
+// (the first rule), and the name of that rule to the token's declaration; a
+// fragment leads to its first rule.
 std::optional<TRange> DefinitionAt(const TCompilation& compilation, std::uint32_t offset);
 
 // Every use of the symbol at offset, in the order of the text, by name and by
 // literal; with its declaration (its name, and for a token also its literal)
 // when includeDeclaration. The uses are those that resolve to the symbol at
 // offset; for an undefined name or literal, the other places that spell it.
+// The scanner section's uses of a name count, and its rules' names count as
+// declarations.
 std::vector<TRange> ReferencesAt(const TCompilation& compilation, std::uint32_t offset, bool includeDeclaration);
 
 // The text to show where the pointer rests: the findings whose range holds
@@ -61,24 +73,33 @@ std::vector<TRange> ReferencesAt(const TCompilation& compilation, std::uint32_t 
 // (FixesNotOffered) "no fix offered: REASON";
 // an empty line parts the findings from the symbol ("production NAME",
 // "can match nothing" or "matches at least one token", "FIRST: a, 'b'",
-// "FOLLOW: c, end of input"; "token NAME = number N", "literal 'x'").
+// "FOLLOW: c, end of input"; "token NAME = number N", "literal 'x'"; with a
+// scanner section, how the token is scanned: "rule: TEXT OF ITS RULE",
+// "scanned as its literal", "a keyword: ..."; for a fragment
+// "fragment NAME: ...", "rule: ...").
 std::string HoverAt(const TCompilation& compilation, std::uint32_t offset);
 
-// Tokens and productions in the order of the text.
+// Tokens, the rules of the scanner section and productions in the order of
+// the text.
 struct TOutlineItem {
-  enum class TKind : std::uint8_t { Token, Production };
+  enum class TKind : std::uint8_t { Token, Production, ScannerRule };
   TKind Kind = TKind::Token;
+  // A rule's name; "skip" for text that separates tokens; "skip nested" or
+  // "skip block" for comments; "ignorecase".
   std::string Name;
-  std::string Detail;  // a token's literal in quotes; "$" for a hand-written production
+  // A token's literal in quotes; "$" for a hand-written production; for a
+  // rule "token" or "fragment".
+  std::string Detail;
   TRange Range;        // the whole declaration or definition
   TRange NameRange;
 };
 std::vector<TOutlineItem> Outline(const TCompilation& compilation);
 
 // What may be typed at offset: declared token names, literals in quotes and
-// production names in a right-hand side; keywords where a section may begin.
+// production names in a right-hand side; keywords where a section may begin;
+// token and fragment names in an expression of the scanner section.
 struct TCompletion {
-  enum class TKind : std::uint8_t { Token, Literal, Production, Keyword };
+  enum class TKind : std::uint8_t { Token, Literal, Production, Keyword, Fragment };
   TKind Kind = TKind::Token;
   std::string Text;
 };
@@ -98,11 +119,18 @@ std::vector<TCompletion> CompletionsAt(const TCompilation& compilation, std::uin
 // literal without its closing quote runs to the end of its line, a code
 // block without its "*}" to the end of the text, a comment is a line whose
 // first byte above code 32 starts "//", and nothing after a byte 26 (Ctrl+Z)
-// is read. Stray bytes next to each other make one Other range. Linear in the
+// is read. Stray bytes next to each other make one Other range. The scanner
+// section follows its own reader (LexReader.h): its quoted texts (with
+// escapes) are Literal, its classes Class, its words skip, nested, block,
+// ignorecase, any and end Keyword, its names TokenName, FragmentName (names
+// that some rule of the section defines) or UndefinedName. Linear in the
 // size of the text, for any bytes.
 struct TLexeme {
   enum class TKind : std::uint8_t {
-    Keyword, TokenName, ProductionName, UndefinedName, Literal, CodeBlock, Comment, Dollar, Operator, Other
+    Keyword, TokenName, ProductionName, UndefinedName, Literal, CodeBlock, Comment, Dollar, Operator,
+    FragmentName,  // in the scanner section: a name that is no token's
+    Class,         // in the scanner section: a class [...] or a category \p{...}
+    Other
   };
   TKind Kind = TKind::Other;
   TRange Range;
@@ -131,11 +159,13 @@ std::optional<std::string> Edited(std::string_view text, const std::vector<TText
 // name at all.
 std::optional<TSymbolAt> RenameTargetAt(const TCompilation& compilation, std::uint32_t offset);
 
-// Renaming the token or production at offset to newName: the edits, in the
-// order of the text, that rename its declaration and every use by name (a
-// use by literal stays), none when the name stays; or, when it cannot be
-// done, Refusal says why: no name there, a new name that is not letters
-// only, a keyword, or a name already declared.
+// Renaming the token, production or fragment at offset to newName: the
+// edits, in the order of the text, that rename its declaration and every use
+// by name (a use by literal stays), the scanner section's rules and uses
+// too, none when the name stays; or, when it cannot be done, Refusal says
+// why: no name there, a new name that is not letters only (for a fragment:
+// a letter or '_', then letters, digits and '_'), a keyword, or a name
+// already declared.
 struct TRename {
   std::vector<TTextEdit> Edits;
   std::string Refusal;

@@ -22,6 +22,24 @@ bool IsKeyword(std::string_view word) {
   return false;
 }
 
+// A name of the scanner section: a letter or '_', then letters, digits and '_'.
+bool IsSectionWord(std::string_view word) {
+  const auto wordChar = [](char c) { return IsLetter(c) || c == '_' || (c >= '0' && c <= '9'); };
+  return !word.empty() && (IsLetter(word[0]) || word[0] == '_') && std::all_of(word.begin(), word.end(), wordChar);
+}
+bool IsSectionKeyword(std::string_view word) {
+  for (std::string_view keyword : {"skip", "nested", "block", "ignorecase", "any", "end"})
+    if (word == keyword) return true;
+  return false;
+}
+// Whether a rule of the scanner section is named name.
+bool HasLexRule(const TGrammar& g, std::string_view name) {
+  if (!g.Lex) return false;
+  return std::any_of(g.Lex->Rules.begin(), g.Lex->Rules.end(), [&](const TLexRule& rule) {
+    return rule.Kind == TLexRule::TKind::Named && rule.Name == name;
+  });
+}
+
 // The line break the text uses: CR LF when it has one, else LF.
 std::string LineBreak(const TSourceText& text) {
   return text.Bytes().find("\r\n") != std::string::npos ? "\r\n" : "\n";
@@ -104,7 +122,7 @@ void RemoveToken(const TCompilation& c, const TDiagnostic& d, std::vector<TFix>&
 // "Rename token 'TRUE' to 'TRUETOK'": a name the generated Pascal can carry.
 void RenameForPascal(const TCompilation& c, const TDiagnostic& d, std::vector<TFix>& out) {
   const std::optional<TSymbolAt> symbol = RenameTargetAt(c, d.Range.Begin);
-  if (!symbol || !symbol->IsDeclaration) return;
+  if (!symbol || !symbol->IsDeclaration || symbol->Kind == TSymbolAt::TKind::Fragment) return;
   const bool token = symbol->Kind == TSymbolAt::TKind::Token;
   const std::string name = PascalSafeName(*c.Grammar, symbol->Name, token);
   if (name.empty()) return;
@@ -163,16 +181,35 @@ std::optional<TSymbolAt> RenameTargetAt(const TCompilation& compilation, std::ui
 TRename RenameAt(const TCompilation& compilation, std::uint32_t offset, std::string_view newName) {
   TRename out;
   const std::optional<TSymbolAt> symbol = RenameTargetAt(compilation, offset);
+  if (symbol && symbol->Kind == TSymbolAt::TKind::Fragment) {
+    // A fragment lives in the scanner section alone: its names are the section's words.
+    const TGrammar& g = *compilation.Grammar;
+    if (!IsSectionWord(newName)) {
+      out.Refusal = "a fragment's name is a letter or '_', then letters, digits and '_'";
+    } else if (IsSectionKeyword(newName)) {
+      out.Refusal = "'" + std::string(newName) + "' is a keyword of the scanner section";
+    } else if (newName != symbol->Name && (g.TokenByName(newName) >= 0 || HasLexRule(g, newName))) {
+      out.Refusal = "'" + std::string(newName) + "' is already declared";
+    }
+    if (!out.Refusal.empty() || newName == symbol->Name) return out;
+    for (TRange range : ReferencesAt(compilation, offset, true)) out.Edits.push_back({range, std::string(newName)});
+    std::sort(out.Edits.begin(), out.Edits.end(),
+              [](const TTextEdit& a, const TTextEdit& b) { return a.Range.Begin < b.Range.Begin; });
+    return out;
+  }
   if (!symbol) {
     out.Refusal = "only the name of a token or a production can be renamed";
   } else if (!LettersOnly(newName)) {
     out.Refusal = "a name holds letters only";
   } else if (IsKeyword(newName)) {
     out.Refusal = "'" + std::string(newName) + "' is a keyword";
+  } else if (symbol->Kind == TSymbolAt::TKind::Token && compilation.Grammar->Lex && IsSectionKeyword(newName)) {
+    out.Refusal = "'" + std::string(newName) + "' is a keyword of the scanner section";
   }
   if (!out.Refusal.empty() || newName == symbol->Name) return out;
   const TGrammar& g = *compilation.Grammar;
-  if (g.TokenByName(newName) >= 0 || g.ProductionByName(newName) >= 0) {
+  if (g.TokenByName(newName) >= 0 || g.ProductionByName(newName) >= 0 ||
+      (symbol->Kind == TSymbolAt::TKind::Token && HasLexRule(g, newName))) {
     out.Refusal = "'" + std::string(newName) + "' is already declared";
     return out;
   }

@@ -22,6 +22,7 @@ std::string_view KindName(TTryFailure::TKind kind) {
     case TTryFailure::TKind::NoAlternative: return "no-alternative";
     case TTryFailure::TKind::NotAtEnd: return "not-at-end";
     case TTryFailure::TKind::EndlessLoop: return "endless-loop";
+    case TTryFailure::TKind::Lexical: return "lexical";
     case TTryFailure::TKind::None: break;
   }
   return "none";
@@ -41,7 +42,16 @@ public:
       Out.append(std::min(depth, MaxIndent) * 2, ' ');
       if (depth > MaxIndent) Out += "(" + std::to_string(depth) + ") ";
       if (node.Kind == TTryNode::TKind::Token) {
-        Out += Run.Tokens[static_cast<std::size_t>(node.InputToken)].Text;
+        const TTryToken& token = Run.Tokens[static_cast<std::size_t>(node.InputToken)];
+        if (token.Line > 0 && token.Token >= 0) {
+          // Read by the scanner: the token, its text and its place.
+          Out += Run.Grammar.Tokens[static_cast<std::size_t>(token.Token)].Name;
+          Out += ' ';
+          Out += JsonString(token.Text);
+          Out += ' ' + std::to_string(token.Line) + ':' + std::to_string(token.Column);
+        } else {
+          Out += token.Text;
+        }
       } else {
         Out += Production(node).Name;
         if (Production(node).HandWritten) Out += "  ($ written by hand: run by its right-hand side)";
@@ -95,6 +105,13 @@ private:
   }
 
   void Position(std::int32_t index) {
+    // A token the scanner read carries its place; past the last, the last one's.
+    if (!Run.Tokens.empty() && Run.Tokens.back().Line > 0) {
+      const TTryToken& token =
+          Run.Tokens[static_cast<std::size_t>(std::min(index, static_cast<std::int32_t>(Run.Tokens.size()) - 1))];
+      Out += "\"line\":" + std::to_string(token.Line) + ",\"column\":" + std::to_string(token.Column);
+      return;
+    }
     const std::uint32_t offset = index < static_cast<std::int32_t>(Run.Tokens.size())
                                      ? Run.Tokens[static_cast<std::size_t>(index)].Range.Begin
                                      : static_cast<std::uint32_t>(Run.Input.Bytes().size());
@@ -165,8 +182,9 @@ private:
     Out += "\",\"index\":" + std::to_string(failure.InputToken + 1) + ',';
     Position(failure.InputToken);
     Out += ",\"found\":";
-    Out += JsonString(atEnd ? std::string_view("the end of the input")
-                            : Run.Tokens[static_cast<std::size_t>(failure.InputToken)].Text);
+    const bool endToken = !atEnd && Run.Tokens[static_cast<std::size_t>(failure.InputToken)].Text.empty();
+    Out += JsonString(atEnd || endToken ? std::string_view("the end of the input")
+                                        : Run.Tokens[static_cast<std::size_t>(failure.InputToken)].Text);
     Out += ",\"expected\":";
     TokenList(failure.Expected);
     Out += ",\"message\":" + JsonString(failure.Message);

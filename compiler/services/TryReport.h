@@ -17,12 +17,13 @@ struct TTryRun {
   const TGrammar& Grammar;
   const TInterpreter& Interpreter;
   const TSourceText& Input;              // the input text
-  const std::vector<TTryToken>& Tokens;  // its words (LexTryInput)
+  const std::vector<TTryToken>& Tokens;  // its words or scanned tokens (TryText)
   const TTryResult& Result;
 };
 
 // The tree of an accepted run: one line a node (a production's name, a
-// token's text), children indented two blanks under their parent; below 64
+// token's word; a token the scanner read as its name, its text in JSON
+// quotes and its LINE:COLUMN), children indented two blanks under their parent; below 64
 // levels the indentation stops growing and the depth is written out.
 // Empty when the run built no node.
 std::string TryTreeText(const TTryRun& run);
@@ -47,7 +48,8 @@ struct TTryJsonExtras {
 //   {"accepted":BOOL,"handWritten":[NAME...],"tree":NODE|null,"failure":FAILURE|null}
 // NODE is {"production":NAME[,"slot":N][,"handWritten":true],"children":[NODE...]}
 // or, for a token, {"token":NAME,"text":TEXT,"index":N,"line":L,"column":C}
-// (its place in the input; columns count bytes). FAILURE is
+// (its place in the input; columns count bytes, or code points for a token
+// the scanner read, whose place is the scanner's). FAILURE is
 // {"kind":KIND,"index":N,"line":L,"column":C,"found":TEXT,"expected":[TOKEN...],"message":TEXT}.
 // Written without recursion, for trees of any depth.
 std::string TryJson(const TTryRun& run, const TTryJsonExtras* extras = nullptr);

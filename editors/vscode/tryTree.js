@@ -14,6 +14,9 @@ function flattenTry(reply, maxRows = MaxRows) {
     accepted: !!(reply && reply.accepted),
     failure: (reply && reply.failure) || null,
     words: Array.isArray(reply && reply.words) ? reply.words.filter((w) => typeof w === 'string') : [],
+    // The input is text that the grammar's scanner section reads (not words);
+    // the places of its tokens count columns in code points.
+    text: !!(reply && reply.text),
     handWritten: Array.isArray(reply && reply.handWritten) ? reply.handWritten : [],
     rows: [],
     hidden: 0, // rows past maxRows

@@ -21,6 +21,7 @@ STYLE = {
     'production': {'Production'}, 'symbol': {'Symbol'}, 'literal': {'Literal'},
     'code': {'Code'}, 'operator': {'Operator'}, 'dollar': {'Hand-written'},
     'invalid': {'Error'}, 'ignored': {'Ignored'},
+    'scanword': {'Scanner Keyword'}, 'rule': {'Rule'}, 'class': {'Class'},
 }
 
 

@@ -15,13 +15,16 @@ local groupOf = {
   keyword = { korvaneKeyword = true },
   token = { korvaneTokenName = true },
   production = { korvaneProduction = true },
-  symbol = { korvaneSymbol = true },
-  literal = { korvaneLiteral = true },
+  symbol = { korvaneSymbol = true, korvaneScanName = true },
+  literal = { korvaneLiteral = true, korvaneScanText = true },
   code = { korvaneCode = true },
-  operator = { korvaneOperator = true, korvaneArrow = true },
+  operator = { korvaneOperator = true, korvaneArrow = true, korvaneScanOperator = true },
   dollar = { korvaneDollar = true },
   invalid = { korvaneError = true },
   ignored = { korvaneIgnored = true },
+  scanword = { korvaneScanKeyword = true },
+  rule = { korvaneRule = true },
+  class = { korvaneClass = true },
 }
 
 for line in io.lines(top .. '/tests/editors/fixtures/expected.txt') do

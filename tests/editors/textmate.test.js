@@ -28,6 +28,10 @@ const scopeOf = {
   dollar: 'keyword.other.hand-written.korvane',
   invalid: 'invalid.illegal',
   ignored: 'comment.block.ignored.korvane',
+  // The scanner section.
+  scanword: 'keyword.control.scanner.korvane',
+  rule: 'entity.name.function.rule.korvane',
+  class: 'string.regexp.class.korvane',
 };
 // Scopes that tell one class from another: no place may carry two of them.
 const exclusive = Object.values(scopeOf);

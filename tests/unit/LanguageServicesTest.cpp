@@ -83,7 +83,7 @@ void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.Name; }
 
 std::string Describe(const TSourceText& text, const std::optional<TSymbolAt>& s) {
   if (!s) return "none";
-  static const char* const Kinds[] = {"Token", "Production", "Undefined"};
+  static const char* const Kinds[] = {"Token", "Production", "Undefined", "Fragment"};
   return std::string(Kinds[static_cast<int>(s->Kind)]) + " " + std::to_string(s->Index) + " " + s->Name +
          (s->IsLiteral ? " literal" : "") + (s->IsDeclaration ? " decl" : "") + " " + LineColumn(text, s->Range.Begin) +
          "+" + std::to_string(s->Range.End - s->Range.Begin);
@@ -255,7 +255,7 @@ TEST_P(ServicesCompletions, Offers) {
   auto c = Analysed(text);
   std::string out;
   for (const TCompletion& item : CompletionsAt(*c, static_cast<std::uint32_t>(mark))) {
-    static const char* const Kinds[] = {"T", "L", "P", "K"};
+    static const char* const Kinds[] = {"T", "L", "P", "K", "F"};
     if (!out.empty()) out += ' ';
     out += std::string(Kinds[static_cast<int>(item.Kind)]) + ":" + item.Text;
   }
@@ -316,7 +316,7 @@ std::string Escaped(std::string_view s) {
 }
 
 std::string Lexed(const std::string& bytes) {
-  static const char* const Kinds[] = {"K", "T", "P", "U", "L", "C", "#", "$", "O", "?"};
+  static const char* const Kinds[] = {"K", "T", "P", "U", "L", "C", "#", "$", "O", "F", "R", "?"};
   const TSourceText text(bytes);
   std::string out;
   for (const TLexeme& l : Lex(text)) {
@@ -437,7 +437,7 @@ TEST(Lexer, ReadsAsTheScannerReads) {
         ASSERT_EQ(s.find_first_of("\r\n"), std::string_view::npos) << Escaped(bytes);
         continue;
       }
-      static const char* const Kinds[] = {"K", "N", "N", "N", "L", "C", "#", "$", "O", "?"};
+      static const char* const Kinds[] = {"K", "N", "N", "N", "L", "C", "#", "$", "O", "N", "L", "?"};
       mine += Kinds[static_cast<int>(l.Kind)] + std::to_string(l.Range.Begin) + "-" + std::to_string(l.Range.End) + " ";
     }
     ASSERT_EQ(mine, Scanned(text)) << Escaped(bytes);

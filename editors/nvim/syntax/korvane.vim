@@ -24,10 +24,29 @@ syn match korvaneKeyword /\c\%(\a\)\@<!\%(tokens\|grammar\|top\|middle\|bottom\)
 
 " Every name in the tokens section names a token.
 syn match korvaneTokenName /\a\+/ contained
+
+" (defined after the token names, which it must win over at 'scanner')
+" The scanner section, from the word 'scanner' (not a token: no literal
+" follows it) to 'grammar': quoted texts and classes with their escapes,
+" the section's keywords, the rules' names and the names they use.
+syn match korvaneScanName /\h\w*/ contained
+syn match korvaneRule /\h\w*\ze\s*=/ contained
+syn match korvaneScanKeyword /\C\<\%(skip\|nested\|block\|ignorecase\|any\|end\)\>/ contained
+syn match korvaneScanText /'\%([^'\\\n]\|\\.\)*'/ contained
+syn match korvaneScanError /'\%([^'\\\n]\|\\.\)*\\\=$/ contained
+syn match korvaneClass /\[\%([^]\\\n]\|\\.\)*\]/ contained
+syn match korvaneClass /\\p{[A-Za-z&]*}/ contained
+syn match korvaneScanOperator /=\|{\d\+\%(,\d\+\)\=}/ contained
+syn region korvaneScanner matchgroup=korvaneKeyword
+      \ start=/\c^\s*\zsscanner\w\@!\%(\s*'\)\@!/
+      \ end=/\c\w\@<!\zegrammar\w\@!/
+      \ contained
+      \ contains=korvaneComment,korvaneScanText,korvaneScanError,korvaneClass,korvaneScanName,korvaneRule,korvaneScanKeyword,korvaneOperator,korvaneScanOperator,korvaneTerminator
+
 syn region korvaneTokens matchgroup=korvaneKeyword
       \ start=/\c\%(\a\)\@<!tokens\a\@!/
       \ end=/\c\%(\a\)\@<!\ze\%(grammar\|top\|middle\|bottom\)\a\@!/
-      \ contains=korvaneComment,korvaneLiteral,korvaneError,korvaneCode,korvaneTokenName,korvaneOperator,korvaneTerminator,korvaneDollar
+      \ contains=korvaneComment,korvaneLiteral,korvaneError,korvaneCode,korvaneTokenName,korvaneOperator,korvaneTerminator,korvaneDollar,korvaneScanner
 
 " In the grammar section, the name before -> is the production it defines.
 syn match korvaneSymbol /\a\+/ contained
@@ -55,5 +74,13 @@ hi def link korvaneArrow Operator
 hi def link korvaneOperator Operator
 hi def link korvaneTerminator Delimiter
 hi def link korvaneDollar Special
+hi def link korvaneScanner Normal
+hi def link korvaneScanName Identifier
+hi def link korvaneRule Function
+hi def link korvaneScanKeyword Statement
+hi def link korvaneScanText String
+hi def link korvaneScanError Error
+hi def link korvaneClass Special
+hi def link korvaneScanOperator Operator
 
 let b:current_syntax = 'korvane'

@@ -2,8 +2,9 @@
 // grammar on them (korvane/try) and sends back the tree and the failure. It
 // talks to the extension only by messages:
 //   in:  {type: 'grammar', name, input}     the grammar tried, and the tokens last tried on it
-//        {type: 'result', input, error, accepted, failure, rows, hidden, tokens, words}
-//                                           the run on input (rows: the tree, flat, with depths)
+//        {type: 'result', input, error, accepted, failure, rows, hidden, tokens, words, text}
+//                                           the run on input (rows: the tree, flat, with depths;
+//                                           text: the input is text read by the grammar's scanner)
 //   out: {type: 'ready'}                    the page can take messages
 //        {type: 'input', text}              the tokens changed
 //        {type: 'reveal', range}            a node or the failure was clicked: its place in the grammar
@@ -26,6 +27,7 @@
   let chosen = -1;
   let timer = null;
   let failure = null;
+  let textMode = false; // the input is text for the scanner section, not words
 
   function element(tag, className, text) {
     const e = document.createElement(tag);
@@ -159,7 +161,8 @@
   });
 
   // The characters of the input from a line and a column of bytes (korvanec
-  // counts columns in bytes of UTF-8).
+  // counts columns in bytes of UTF-8 for words, in code points for text that
+  // the scanner section read).
   function inputOffset(line, column, text = input.value) {
     let at = 0;
     for (let l = 1; l < line; l += 1) {
@@ -171,7 +174,7 @@
     const encoder = new TextEncoder();
     while (bytes > 0 && at < text.length) {
       const ch = String.fromCodePoint(text.codePointAt(at));
-      bytes -= encoder.encode(ch).length;
+      bytes -= textMode ? 1 : encoder.encode(ch).length;
       at += ch.length;
     }
     return at;
@@ -203,7 +206,11 @@
     item.classList.add(`d${depth % 2}`);
     item.style.setProperty('--depth', String(depth));
     if (row.depth > MaxIndent) item.append(element('span', 'depth', `(${row.depth}) `));
-    if (row.kind === 'token') {
+    if (row.kind === 'token' && textMode) {
+      item.append(element('span', 'name', row.name));
+      item.append(element('span', 'text', JSON.stringify(row.text)));
+      item.append(element('span', 'kind', `${row.line}:${row.column}`));
+    } else if (row.kind === 'token') {
       item.append(element('span', 'text', row.text));
       if (row.name !== row.text) item.append(element('span', 'kind', row.name));
     } else {
@@ -233,7 +240,13 @@
   }
 
   function showResult(message) {
-    words = Array.isArray(message.words) ? message.words.map(String) : [];
+    textMode = !!message.text;
+    words = Array.isArray(message.words) && !textMode ? message.words.map(String) : [];
+    const label = document.querySelector('label[for="input"]');
+    if (label) {
+      if (label.dataset.words === undefined) label.dataset.words = label.textContent;
+      label.textContent = textMode ? 'Text, read by the grammar\'s scanner section' : label.dataset.words;
+    }
     rows = Array.isArray(message.rows) ? message.rows : [];
     failure = message.failure && typeof message.failure === 'object' ? message.failure : null;
     status.replaceChildren();
@@ -249,7 +262,9 @@
       status.textContent = message.tokens === 1 ? 'Accepted: 1 token.' : `Accepted: ${message.tokens} tokens.`;
     } else if (failure) {
       status.classList.add('failed');
-      const text = element('span', 'message', `Token ${failure.index}: ${failure.message}`);
+      const text = element('span', 'message', textMode
+        ? `${failure.line}:${failure.column}: ${failure.message}`
+        : `Token ${failure.index}: ${failure.message}`);
       status.append(text);
       if (Array.isArray(failure.allowed) && failure.allowed.join() !== (failure.expected || []).join()) {
         status.append(element('span', 'allowed',

@@ -222,11 +222,13 @@ void TTryPane::Run() {
   FailureWhere = failure.Where;
   HasFailure = failure.Production >= 0;
   QString message = tr("Token %1: %2").arg(failure.InputToken + 1).arg(QString::fromStdString(failure.Message));
+  QString failedAt = tr("Failed at token %1").arg(failure.InputToken + 1);
   if (tried.Scanned && !tokens.empty()) {
     // Text read by the scanner: the place in the text.
     const TTryToken& at =
         tokens[static_cast<std::size_t>(std::min<std::int32_t>(failure.InputToken, static_cast<std::int32_t>(tokens.size()) - 1))];
     message = tr("%1:%2: %3").arg(at.Line).arg(at.Column).arg(QString::fromStdString(failure.Message));
+    failedAt = tr("Failed at %1:%2").arg(at.Line).arg(at.Column);
   }
   if (failure.Kind == TTryFailure::TKind::NoAlternative && failure.Allowed != failure.Expected) {
     message += tr(" (the grammar allows %1 here; the generated parser names the first alternative's tokens)")
@@ -241,7 +243,7 @@ void TTryPane::Run() {
     end = static_cast<std::int32_t>(tokens[static_cast<std::size_t>(failure.InputToken)].Range.End);
   }
   ShowFailure(message, begin, end);
-  auto* row = new QTreeWidgetItem(Tree, {tr("Failed at token %1").arg(failure.InputToken + 1)});
+  auto* row = new QTreeWidgetItem(Tree, {failedAt});
   row->setForeground(0, QColor(0xd0, 0x30, 0x30));
   row->setToolTip(0, QString::fromStdString(failure.Message));
   row->setData(0, GrammarBeginRole, failure.Where.Begin);

@@ -221,6 +221,89 @@ private:
     return S.Accept(state);
   }
 
+  // The shortest text (the least in byte order) that takes the DFA from
+  // the start to each state, as parents and bytes, and the states where a
+  // match makes each outcome; made when first needed.
+  std::vector<std::int32_t> Parent;
+  std::vector<std::uint8_t> Byte;
+  std::vector<std::vector<std::int32_t>> Makes;
+
+  void MapStates() {
+    if (!Parent.empty()) return;
+    Parent.assign(Ix(S.StateCount()), -1);
+    Byte.assign(Ix(S.StateCount()), 0);
+    Makes.assign(S.Outcomes.size(), {});
+    std::vector<std::int32_t> order{0};
+    Parent[0] = 0;
+    for (std::size_t q = 0; q < order.size(); ++q) {
+      const std::int32_t state = order[q];
+      if (S.Accept(state) >= 0) Makes[Ix(S.Accept(state))].push_back(state);
+      for (int b = 0; b < 256; ++b) {
+        const std::int32_t next = S.Next(state, static_cast<std::uint8_t>(b));
+        if (next < 0 || Parent[Ix(next)] >= 0) continue;
+        Parent[Ix(next)] = state;
+        Byte[Ix(next)] = static_cast<std::uint8_t>(b);
+        order.push_back(next);
+      }
+    }
+  }
+
+  std::string TextTo(std::int32_t state) const {
+    std::string text;
+    for (; state != 0; state = Parent[Ix(state)]) text.push_back(static_cast<char>(Byte[Ix(state)]));
+    std::reverse(text.begin(), text.end());
+    return text;
+  }
+
+  // The longest-match trap of an outcome followed by a literal token, as
+  // TLexPlan::Trap finds it, by running the DFA on the literal from each
+  // state where a match makes the outcome: the shortest of those that are
+  // not a word followed by a word, else the shortest.
+  std::optional<TLexPlan::TTrap> LiteralTrap(std::int32_t first, std::string_view literal) {
+    MapStates();
+    std::optional<TLexPlan::TTrap> best;
+    bool bestApart = false;
+    struct TAt {
+      std::int32_t State;
+      std::string Text;
+    };
+    std::vector<TAt> at, next;
+    for (std::int32_t source : Makes[Ix(first)]) {
+      const std::string text = TextTo(source);
+      const bool wordEnd = WordCharacter(LastCharacter(text));
+      at.assign(1, {source, {}});
+      for (std::size_t k = 0; k < literal.size() && !at.empty(); ++k) {
+        const auto c = static_cast<unsigned char>(literal[k]);
+        std::array<unsigned char, 2> bytes = {c, c};
+        if (S.IgnoreCase && std::isalpha(c)) {
+          bytes[0] = static_cast<unsigned char>(std::tolower(c));
+          bytes[1] = static_cast<unsigned char>(std::toupper(c));
+        }
+        next.clear();
+        std::optional<TLexPlan::TTrap> found;
+        for (const TAt& a : at)
+          for (std::size_t v = 0; v < (bytes[0] == bytes[1] ? 1u : 2u); ++v) {
+            const std::int32_t state = S.Next(a.State, bytes[v]);
+            if (state < 0) continue;
+            if (std::any_of(next.begin(), next.end(), [&](const TAt& n) { return n.State == state; })) continue;
+            next.push_back({state, a.Text + static_cast<char>(bytes[v])});
+            if (!found && S.Accept(state) >= 0)
+              found = TLexPlan::TTrap{text, next.back().Text, S.Accept(state), text.size() + k + 1};
+          }
+        if (found) {
+          const bool apart = !(wordEnd && WordCharacter(FirstCharacter(found->Second)));
+          if (!best || (apart && !bestApart) || (apart == bestApart && found->Length < best->Length)) {
+            best = std::move(found);
+            bestApart = apart;
+          }
+          break;
+        }
+        std::swap(at, next);
+      }
+    }
+    return best;
+  }
+
   bool WordCharacter(char32_t c) const {
     if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0 || c == U'_';
     return InRanges(Chars.Word, c);
@@ -361,12 +444,18 @@ void TScannerWarner::LongestMatches() {
     for (int b = 0; b < 256; ++b)
       if (S.Next(state, static_cast<std::uint8_t>(b)) >= 0) goesOn[Ix(o)][Ix(b >> 6)] |= std::uint64_t{1} << (b & 63);
   }
+  // Whether a pair may have a trap worth reporting: a literal token followed
+  // by one can only be a word followed by a word when the first literal ends
+  // with a word character and the second starts with one.
   const auto mayGoOn = [&](std::int32_t first, std::int32_t second) {
     const auto& bytes = goesOn[Ix(OutcomeOf(first))];
     if (bytes == std::array<std::uint64_t, 4>{}) return false;
     if (Info(second).Source != TSource::Literal) return true;
     const std::string_view literal = G.Tokens[Ix(second)].Literal;
     if (literal.empty()) return false;
+    if (Info(first).Source == TSource::Literal && WordCharacter(LastCharacter(G.Tokens[Ix(first)].Literal)) &&
+        WordCharacter(FirstCharacter(literal)))
+      return false;
     const auto has = [&](unsigned char b) { return ((bytes[b >> 6] >> (b & 63)) & 1) != 0; };
     const auto c = static_cast<unsigned char>(literal[0]);
     return has(c) || (S.IgnoreCase && std::isalpha(c) && (has(static_cast<unsigned char>(std::tolower(c))) ||
@@ -386,7 +475,9 @@ void TScannerWarner::LongestMatches() {
     std::sort(seconds.begin(), seconds.end());
     for (std::int32_t second : seconds) {
       if (OutcomeOf(second) < 0 || !Produced(second) || !mayGoOn(first, second)) continue;
-      const std::optional<TLexPlan::TTrap> trap = S.Trap(OutcomeOf(first), OutcomeOf(second));
+      const std::optional<TLexPlan::TTrap> trap =
+          Info(second).Source == TSource::Literal ? LiteralTrap(OutcomeOf(first), G.Tokens[Ix(second)].Literal)
+                                                  : S.Trap(OutcomeOf(first), OutcomeOf(second));
       if (!trap || trap->Scanned < 0) continue;
       if (WordCharacter(LastCharacter(trap->First)) && WordCharacter(FirstCharacter(trap->Second))) continue;
       std::int32_t at = -1;

@@ -47,14 +47,23 @@ constexpr size_t MaxDfaStates = size_t{1} << 15;
 // ---------------------------------------------------------------------------
 // The NFA: Thompson's construction over bytes.
 
-// A state has a byte transition (Lo to Hi, to Out) or up to two empty ones.
-struct TNfaState {
+// A transition on the bytes Lo to Hi.
+struct TByteEdge {
+  uint8_t Lo = 0, Hi = 0;
   int32_t Out = -1;
+};
+
+// A state has byte transitions (Edges [EdgeFirst, EdgeFirst + EdgeCount) of
+// the NFA) or up to two empty ones. A class's first byte takes one state
+// with an edge per byte sequence, so that a subset holds one state for it,
+// not hundreds.
+struct TNfaState {
   int32_t Eps1 = -1;
   int32_t Eps2 = -1;
   int32_t Accept = -1;  // the outcome that a match ending here yields
-  uint8_t Lo = 1, Hi = 0;
-  bool HasByte() const { return Lo <= Hi; }
+  int32_t EdgeFirst = 0;
+  int32_t EdgeCount = 0;
+  bool HasByte() const { return EdgeCount > 0; }
 };
 
 // A piece of automaton: its states are a contiguous range of the NFA, every
@@ -68,8 +77,12 @@ struct TFragment {
 class TNfa {
 public:
   std::vector<TNfaState> States;
+  std::vector<TByteEdge> Edges;
 
   int32_t Size() const { return I32(States.size()); }
+  std::span<const TByteEdge> EdgesOf(const TNfaState& st) const {
+    return std::span(Edges).subspan(Ix(st.EdgeFirst), Ix(st.EdgeCount));
+  }
   bool Full(size_t more = 0) const { return States.size() + more > MaxNfaStates; }
 
   int32_t Add() {
@@ -77,11 +90,15 @@ public:
     return Size() - 1;
   }
   int32_t AddByte(uint8_t lo, uint8_t hi, int32_t out) {
+    const TByteEdge edge{lo, hi, out};
+    return AddEdges(std::span(&edge, 1));
+  }
+  int32_t AddEdges(std::span<const TByteEdge> edges) {
     const int32_t s = Add();
     TNfaState& st = States[Ix(s)];
-    st.Lo = lo;
-    st.Hi = hi;
-    st.Out = out;
+    st.EdgeFirst = I32(Edges.size());
+    st.EdgeCount = I32(edges.size());
+    Edges.insert(Edges.end(), edges.begin(), edges.end());
     return s;
   }
   int32_t AddSplit(int32_t a, int32_t b) {
@@ -122,19 +139,18 @@ public:
   TFragment Class(std::span<const TCodeRange> ranges) {
     const int32_t end = Add();
     std::unordered_map<std::uint64_t, int32_t> shared;
-    std::vector<int32_t> firsts;
+    std::vector<TByteEdge> firsts;
     ForEachUtf8Sequence(ranges, [&](const uint8_t* lo, const uint8_t* hi, size_t n) {
       int32_t next = end;
-      for (size_t i = n; i-- > 0;) {
+      for (size_t i = n; i-- > 1;) {
         const std::uint64_t key = (std::uint64_t{lo[i]} << 40) | (std::uint64_t{hi[i]} << 32) | static_cast<std::uint32_t>(next);
         auto [it, added] = shared.try_emplace(key, -1);
         if (added) it->second = AddByte(lo[i], hi[i], next);
         next = it->second;
       }
-      if (firsts.empty() || firsts.back() != next) firsts.push_back(next);
+      firsts.push_back({lo[0], hi[0], next});
     });
-    if (firsts.empty()) return {Add(), end};
-    return {Alternatives(firsts), end};
+    return {AddEdges(firsts), end};
   }
 
   // A state that leads to each of starts by empty transitions.
@@ -148,10 +164,15 @@ public:
   TFragment Clone(int32_t first, int32_t last, TFragment f) {
     const int32_t offset = Size() - first;
     const auto move = [offset](int32_t s) { return s < 0 ? s : s + offset; };
-    States.reserve(States.size() + Ix(last - first));
     for (int32_t s = first; s < last; ++s) {
       TNfaState st = States[Ix(s)];
-      st.Out = move(st.Out);
+      const int32_t edges = I32(Edges.size());
+      for (int32_t e = st.EdgeFirst; e < st.EdgeFirst + st.EdgeCount; ++e) {
+        TByteEdge edge = Edges[Ix(e)];
+        edge.Out = move(edge.Out);
+        Edges.push_back(edge);
+      }
+      st.EdgeFirst = edges;
       st.Eps1 = move(st.Eps1);
       st.Eps2 = move(st.Eps2);
       st.Accept = -1;
@@ -268,8 +289,8 @@ public:
       for (auto& b : buckets) b.clear();
       for (int32_t s : dfa.Sets[Ix(d)]) {
         const TNfaState& st = Nfa.States[Ix(s)];
-        if (!st.HasByte()) continue;
-        for (int b = st.Lo; b <= st.Hi; ++b) buckets[Ix(b)].push_back(st.Out);
+        for (const TByteEdge& e : Nfa.EdgesOf(st))
+          for (int b = e.Lo; b <= e.Hi; ++b) buckets[Ix(b)].push_back(e.Out);
       }
       dfa.Table.resize(dfa.Table.size() + 256, -1);
       int32_t previous = -1;
@@ -919,9 +940,11 @@ TFragment TBuilder::Literal(std::string_view literal, bool ignoreCase) {
 bool TBuilder::BuildRule(int32_t r) {
   TRuleInfo& info = Rules[Ix(r)];
   const int32_t first = Nfa.Size();
+  const size_t edges = Nfa.Edges.size();
   const std::optional<TFragment> f = BuildExpression(Model.Rules[Ix(r)].Expression);
   if (!f) {
     Nfa.States.resize(Ix(first));
+    Nfa.Edges.resize(edges);
     info.Broken = true;
     const TLexRule& rule = Model.Rules[Ix(r)];
     const std::string what = rule.Kind == TLexRule::TKind::Skip ? "the skip rule" : "rule " + Quoted(rule.Name);
@@ -1057,7 +1080,7 @@ void TBuilder::MakeAutomaton() {
   std::vector<int32_t> stack;
   const auto edges = [this](int32_t s, auto visit) {
     const TNfaState& st = Nfa.States[Ix(s)];
-    if (st.HasByte()) visit(st.Out);
+    for (const TByteEdge& e : Nfa.EdgesOf(st)) visit(e.Out);
     if (st.Eps1 >= 0) visit(st.Eps1);
     if (st.Eps2 >= 0) visit(st.Eps2);
   };

@@ -267,6 +267,7 @@ private:
 
   void Next() {
     W = TWord{};
+    W.Kind = TKind::Error;  // until a word is read whole
     SkipBlanks();
     if (P >= N) {
       W.Kind = TKind::End;
@@ -337,19 +338,21 @@ private:
     if (W.Kind != kind) Fail(W.Range, std::string("expected ") + what + " but found " + Found());
   }
 
-  // After an error: on to the word after the next ';', or to the 'grammar'
-  // that ends the section.
+  // After an error: on to the word after the next ';', or to the next word
+  // that starts a line (a rule usually has a line of its own), or to the
+  // 'grammar' that ends the section.
   void Recover() {
+    const std::uint32_t from = P;
     for (;;) {
       if (W.Kind == TKind::End) return;
-      if (W.Kind == TKind::Word && EqualsIgnoringCase(Slice(W.Range), "grammar") && StartsLine(W.Range.Begin)) return;
+      if (W.Kind == TKind::Word && EqualsIgnoringCase(Slice(W.Range), "grammar")) return;
+      if (W.Kind == TKind::Word && W.Range.Begin >= from && StartsLine(W.Range.Begin)) return;
       const bool semicolon = W.Kind == TKind::Semicolon;
       try {
         Next();
       } catch (const TRuleError&) {
         // A further error inside the rule given up: only the first counts.
         M.Errors.pop_back();
-        W.Kind = TKind::Error;
         continue;
       }
       if (semicolon) return;

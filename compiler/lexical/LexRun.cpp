@@ -16,8 +16,9 @@
 //     match.
 //  3. No state accepted: an error at Pos, at the place of Pos. Let S be the
 //     state the DFA was in when it stopped (after the last byte it took). If
-//     it stopped at the end of the text or before a CR or LF byte, and
-//     Open(S) is a token t, the message is "the X opened at L:C is not
+//     it stopped at the end of the text or before a CR or LF byte, it took
+//     at least the whole first character (a valid UTF-8 sequence at Pos),
+//     and Open(S) is a token t, the message is "the X opened at L:C is not
 //     closed", X the literal of t (Plan.Literals) and L:C the place of Pos.
 //     Otherwise it names the character at Pos: "invalid UTF-8 byte 0xHH"
 //     (the byte in upper-case hex) when no valid UTF-8 sequence starts there
@@ -120,15 +121,15 @@ bool TLexRun::Next(TLexToken& token) {
     }
     if (outcome < 0) {
       Advance(Pos);
+      const std::string_view rest = Text.substr(Pos);
+      const std::size_t length = Utf8Length(rest);
       const std::int32_t open = Plan.Open(state);
-      if (open >= 0 && (at == size || Text[at] == '\r' || Text[at] == '\n')) {
+      if (open >= 0 && length > 0 && at - Pos >= length && (at == size || Text[at] == '\r' || Text[at] == '\n')) {
         const std::string& literal = static_cast<std::size_t>(open) < Plan.Literals.size()
                                          ? Plan.Literals[static_cast<std::size_t>(open)]
                                          : std::string();
         return Fail(Pos, "the " + literal + " opened at " + Place(Line, Column) + " is not closed");
       }
-      const std::string_view rest = Text.substr(Pos);
-      const std::size_t length = Utf8Length(rest);
       if (length == 0) return Fail(Pos, "invalid UTF-8 byte 0x" + Hex(static_cast<unsigned char>(rest[0]), 2));
       const char32_t c = DecodeUtf8(rest, length);
       if (c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == '\'' || c == '\\')

@@ -8,7 +8,8 @@
 
 TTryText TryText(const TCompilation& compilation, const TInterpreter& interpreter, std::string_view input) {
   TTryText out;
-  if (!compilation.Scanner || !compilation.Grammar) {
+  if (!compilation.Grammar) return out;
+  if (!compilation.Scanner) {
     out.Tokens = LexTryInput(*compilation.Grammar, input);
     out.Result = interpreter.Run(out.Tokens);
     return out;

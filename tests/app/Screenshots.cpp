@@ -3,8 +3,9 @@
 // the Help and File menus, the main window during a long compilation, and the
 // grammar editor with a conflict underlined, the Problems pane and the hover
 // on the conflict, the Quick Fix menu of a -Wnode-count finding, the light
-// bulb with its menu, and the refactorings at a call. Run it through script/screenshots, which gives it an X
-// display of its own; the PNG files go into the folder named as its argument.
+// bulb with its menu, the refactorings at a call, and Try on the text of a
+// grammar with a scanner section. Run it through script/screenshots, which
+// gives it an X display of its own; the PNG files go into the folder named as its argument.
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
@@ -246,6 +247,35 @@ int main(int argc, char* argv[]) {
     frmEditor->dockDiagram->raise();
     QTest::qWait(300);
     Save(Framed(frmEditor), "editor-diagram");
+  }
+
+  // A grammar with a scanner section: its colours and outline, Try on text
+  // that the scanner reads (each leaf with its text and place), then a
+  // lexical error underlined at its place.
+  {
+    const QString grammar = work.filePath("scanner.grm");
+    QFile file(grammar);
+    const QByteArray text = "tokens\n  IDENT 'name'\n  NUMBER 'number'\n  PLUS '+'\n  EOI 'end of input'\n"
+                            "scanner\n  IDENT  = letter ( letter | digit )* ;\n  NUMBER = digit+ ;\n"
+                            "  // fragments: other rules use them\n  letter = [A-Za-z_\\p{L}] ;\n  digit  = [0-9] ;\n"
+                            "  skip   = [ \\t\\r\\n]+ ;\n  skip nested '(*' '*)' ;\n  EOI    = end ;\n"
+                            "grammar\n  Sum  -> Term ( '+' Term )* ;\n  Term -> ( NUMBER | IDENT ) ;\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+      return 1;
+    file.close();
+    frmEditor->OpenFile(grammar);
+    frmEditor->resize(1000, 720);
+    frmEditor->move(10, 10);
+    const int shown = frmEditor->AnalysesShown();
+    for (int i = 0; i < 100 && frmEditor->AnalysesShown() == shown; ++i)
+      QTest::qWait(50);
+    frmEditor->actTry->trigger();
+    frmEditor->Try->SetInputText(QString::fromUtf8("x1 + 42 (* a (* nested *) comment *)\n+ \xC3\xA9t\xC3\xA9"));
+    QTest::qWait(300);
+    Save(Framed(frmEditor), "editor-try-scanner");
+    frmEditor->Try->SetInputText(QStringLiteral("x1 + 42\n+ y @ 3"));
+    QTest::qWait(300);
+    Save(Framed(frmEditor), "editor-try-scanner-failure");
   }
 
   // Quick Fix on a production that needs three node variables: setting the

@@ -881,4 +881,66 @@ TEST(LspServer, WorkbenchRequestsAnswerAnyParams) {
   EXPECT_NE(reply.find("]},\"failure\":null,\"words\":[\"'('\","), std::string::npos);
 }
 
+// A grammar with a scanner section: korvane/try reads text through it (the
+// leaves' places are the scanner's, columns in code points), and hover,
+// definition, the outline and the colours know the section.
+TEST(LspServer, ScannerSectionThroughTheServer) {
+  TClient client;
+  client.Initialize();
+  const std::string uri = "file:///s.grm";
+  const std::string text =
+      "tokens\n"                                   // 0
+      "  IDENT 'name'\n"                           // 1
+      "  EOI   'end of input'\n"                   // 2
+      "scanner\n"                                  // 3
+      "  IDENT = letter+ ;\n"                      // 4
+      "  letter = [a-z\\u{E9}] ;\n"               // 5
+      "  skip = [ \\n] ;\n"                        // 6
+      "  EOI = end ;\n"                            // 7
+      "grammar\n"                                  // 8
+      "  S -> IDENT ( IDENT )* ;\n";               // 9
+  client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"text", text}}}});
+  client.Take();
+  const json doc = Doc(uri);
+
+  json r = client.Request("korvane/try", {{"textDocument", doc}, {"input", "ab\n \xC3\xA9" "c"}});
+  const json& tried = r["result"];
+  EXPECT_EQ(tried["text"], true) << r.dump();
+  EXPECT_EQ(tried["accepted"], true) << r.dump();
+  ASSERT_EQ(tried["tree"]["children"].size(), 2u) << r.dump();
+  EXPECT_EQ(tried["tree"]["children"][1]["text"], "\xC3\xA9" "c");
+  EXPECT_EQ(tried["tree"]["children"][1]["line"], 2);
+  EXPECT_EQ(tried["tree"]["children"][1]["column"], 2);
+  r = client.Request("korvane/try", {{"textDocument", doc}, {"input", "ab \xC3\xA9X"}});
+  EXPECT_EQ(r["result"]["failure"]["kind"], "lexical") << r.dump();
+  EXPECT_EQ(r["result"]["failure"]["column"], 5) << r.dump();
+  EXPECT_EQ(r["result"]["failure"]["message"], "unexpected character 'X'") << r.dump();
+
+  // From the token in the grammar to its rule; the rule on hover.
+  r = client.Request("textDocument/definition", At(uri, 9, 8));
+  EXPECT_EQ(r["result"]["range"], Range(4, 2, 4, 7)) << r.dump();
+  r = client.Request("textDocument/definition", At(uri, 4, 11));
+  EXPECT_EQ(r["result"]["range"], Range(5, 2, 5, 8)) << r.dump();
+  r = client.Request("textDocument/hover", At(uri, 9, 8));
+  EXPECT_NE(r["result"]["contents"]["value"].get<std::string>().find("rule: IDENT = letter+ ;"), std::string::npos)
+      << r.dump();
+
+  r = client.Request("textDocument/documentSymbol", {{"textDocument", doc}});
+  ASSERT_EQ(r["result"].size(), 3u) << r.dump();
+  EXPECT_EQ(r["result"][1]["name"], "scanner");
+  EXPECT_EQ(r["result"][1]["children"].size(), 4u) << r.dump();
+
+  // The class [a-z\u{E9}] on line 5, coloured as a regular expression.
+  r = client.Request("textDocument/semanticTokens/full", {{"textDocument", doc}});
+  const json& data = r["result"]["data"];
+  std::uint32_t line = 0, start = 0;
+  bool found = false;
+  for (std::size_t i = 0; i + 5 <= data.size(); i += 5) {
+    line += data[i].get<std::uint32_t>();
+    start = data[i] == 0 ? start + data[i + 1].get<std::uint32_t>() : data[i + 1].get<std::uint32_t>();
+    if (line == 5 && start == 11) found = data[i + 2] == 11 && data[i + 3] == 9;  // length, type
+  }
+  EXPECT_TRUE(found) << data.dump();
+}
+
 }  // namespace

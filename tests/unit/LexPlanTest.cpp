@@ -173,7 +173,7 @@ TEST(LexRun, ExampleScanner) {
       {"surrogate", "\xED\xA0\x80", "error 1:1 invalid UTF-8 byte 0xED"},
       {"overlong", "\xC0\xAF", "error 1:1 invalid UTF-8 byte 0xC0"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", "error 1:1 invalid UTF-8 byte 0xF4"},
-      {"invalid byte inside a comment is not checked", "(* \xFF *) a", "IDENT 'a' 1:8, EOI '' 1:9"},
+      {"invalid byte inside a comment is not checked, but counted", "(* \xFF *) a", "IDENT 'a' 1:9, EOI '' 1:10"},
       {"empty", "", "EOI '' 1:1"},
       {"only a byte order mark", "\xEF\xBB\xBF", "EOI '' 1:1"},
   };
@@ -221,7 +221,7 @@ TEST(LexRun, Priority) {
       {"skip rule wins at equal length when earlier", "X 'x'\nEOI 'eoi'", "skip = 'aa' ; X = 'a'+ ; EOI = end ;",
        "aa", "EOI '' 1:3"},
       {"comment opener against a longer literal", "OPEN '(*)'\nEOI 'eoi'", "skip nested '(*' '*)' ; EOI = end ;",
-       "(*) (*x*)", "OPEN '(*)' 1:1, error 1:5 unexpected character U+0020"},
+       "(*) (*x*)", "OPEN '(*)' 1:1, error 1:4 unexpected character U+0020"},
       {"ignorecase leaves rules alone", "A 'abc'\nX 'x'\nEOI 'eoi'", "ignorecase ; X = 'q' ; EOI = end ;", "aBcQ",
        "A 'aBc' 1:1, error 1:4 unexpected character 'Q'"},
       {"ignorecase only for ASCII letters", "A '\xC3\xA9' \nEOI 'eoi'", "ignorecase ; EOI = end ;", "\xC3\x89",
@@ -294,8 +294,6 @@ TEST(LexPlan, Errors) {
        "13:1 'notoken' is no token, so it cannot be the end token; declare it in the tokens section\n"},
       {"rule given twice", "A = 'a' ;\nB = 'b' ;\nA = 'c' ;\nEOI = end ;",
        "14:1 rule 'A' is given twice; join the two with '|'\n"},
-      {"end inside", "A = 'a' end ;\nEOI = end ;",
-       "12:9 'end' stands only alone, as the whole rule of the end token: 'NAME = end ;'\n"},
       {"end token inside", "A = 'a' EOI ;\nEOI = end ;",
        "12:9 'EOI' is the end of the input; it cannot be used inside a rule\n"},
   };
@@ -493,9 +491,28 @@ TEST(LexPlan, RepetitionTooLargeIsRefused) {
   EXPECT_EQ(t.Token, 1);
 }
 
-// A few hundred rules with Unicode classes build in a blink: the classes'
-// byte sequences share their suffixes, and the DFA stays small.
-TEST(LexPlan, ManyUnicodeRulesBuildFast) {
+// 'end' anywhere but as a token's whole rule: the reader refuses it, and a
+// model made otherwise gets the error too.
+TEST(LexPlan, EndInsideAnExpression) {
+  TModelMaker m;
+  m.Rule("A", m.Seq({m.Text(U"a"), m.End()}));
+  m.Skip(m.End());
+  m.Rule("B", m.Text(U"b"));
+  m.Rule("EOI", m.End());
+  const auto tokens = TokenList({{"A", "a"}, {"B", "b"}, {"EOI", "eoi"}});
+  const auto plan = BuildLexPlan(m.M, tokens);
+  ASSERT_EQ(plan->Errors.size(), 2u);
+  for (const TDiagnostic& d : plan->Errors)
+    EXPECT_EQ(d.Message(), "'end' stands only alone, as the whole rule of the end token: 'NAME = end ;'");
+  EXPECT_EQ(plan->Errors[0].Range, m.M.Nodes[1].Range);
+  EXPECT_EQ(plan->Tokens[0].Outcome, -1);
+  EXPECT_NE(plan->Tokens[1].Outcome, -1);
+}
+
+// A section of a few hundred rules, some with Unicode classes, builds in a
+// blink: the classes' byte sequences share their suffixes, and the DFA
+// stays small.
+TEST(LexPlan, ManyRulesWithUnicodeClassesBuildFast) {
   TModelMaker m;
   std::vector<TCodeRange> letter, digit, upper;
   ASSERT_TRUE(UnicodeCategory("L", letter));
@@ -507,15 +524,24 @@ TEST(LexPlan, ManyUnicodeRulesBuildFast) {
   for (int i = 0; i < Rules; ++i) names.push_back("R" + std::to_string(i));
   std::vector<std::pair<std::string_view, std::string_view>> tokens;
   for (int i = 0; i < Rules; ++i) {
+    // Keyword-like rules "k" and the number's digits backwards; every
+    // twentieth is a word of a Unicode class after its prefix.
     std::u32string prefix = U"k";
     for (int k = i; k > 0; k /= 10) prefix += static_cast<char32_t>(U'0' + k % 10);
-    prefix += U'_';
-    const std::int32_t tail = i % 3 == 0 ? m.Class(letter) : i % 3 == 1 ? m.Class(digit) : m.Class(upper);
-    m.Rule(names[static_cast<std::size_t>(i)], m.Seq({m.Text(prefix), m.Rep(tail, 1, TLexNode::Unbounded)}));
+    std::int32_t rule = m.Text(prefix);
+    if (i % 20 == 0) {
+      const std::int32_t tail = i % 60 == 0 ? m.Class(letter) : i % 60 == 20 ? m.Class(digit) : m.Class(upper);
+      rule = m.Seq({rule, m.Text(U"_"), m.Rep(tail, 1, TLexNode::Unbounded)});
+    }
+    m.Rule(names[static_cast<std::size_t>(i)], rule);
     tokens.emplace_back(names[static_cast<std::size_t>(i)], "x");
   }
   m.Rule("IDENT", m.Seq({m.Class(letter), m.Rep(m.Alt({m.Class(letter), m.Class(digit)}), 0, TLexNode::Unbounded)}));
   tokens.emplace_back("IDENT", "name");
+  std::vector<TCodeRange> quote{{'"', '"'}, {'\\', '\\'}, {'\n', '\n'}};
+  m.Rule("STRING", m.Seq({m.Text(U"\""), m.Rep(m.Class(Complement(quote)), 0, TLexNode::Unbounded), m.Text(U"\"")}));
+  tokens.emplace_back("STRING", "string");
+  m.Skip(m.Rep(m.Class({{' ', ' '}}), 1, TLexNode::Unbounded));
   m.Rule("EOI", m.End());
   tokens.emplace_back("EOI", "eoi");
   const auto list = TokenList(tokens);
@@ -523,16 +549,20 @@ TEST(LexPlan, ManyUnicodeRulesBuildFast) {
   const auto plan = BuildLexPlan(m.M, list);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(plan->Errors.empty());
-  EXPECT_LT(plan->StateCount(), 20000);
+  EXPECT_LT(plan->StateCount(), 5000);
   // Milliseconds in an optimised build; the bound leaves room for the
   // sanitizers and a busy machine.
-  EXPECT_LT(seconds, 5.0);
-  RecordProperty("seconds", std::to_string(seconds));
-  RecordProperty("states", std::to_string(plan->StateCount()));
-  TLexRun run(*plan, "k12_\xE4\xB8\xAD");
+  EXPECT_LT(seconds, 2.0);
+  std::printf("%d rules: %d states in %.1f ms\n", Rules + 2, plan->StateCount(), seconds * 1000);
+  TLexRun run(*plan, "k_\xE4\xB8\xAD k12 \"\xF0\x9F\x98\x80\"");
   TLexToken t;
   ASSERT_TRUE(run.Next(t));
+  EXPECT_EQ(t.Token, 0);  // "k_" and a letter
+  EXPECT_EQ(t.End, 5u);
+  ASSERT_TRUE(run.Next(t));
   EXPECT_EQ(t.Token, 21);  // "k" and 21's digits backwards
+  ASSERT_TRUE(run.Next(t));
+  EXPECT_EQ(t.Token, Rules + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -783,7 +813,8 @@ public:
               break;
             }
         const std::string where = "error " + place(pos) + " ";
-        if (open >= 0 && (death == Text.size() || Text[death] == '\r' || Text[death] == '\n'))
+        const std::size_t first = Utf8Length(std::string_view(Text).substr(pos));
+        if (open >= 0 && first > 0 && death - pos >= first && (death == Text.size() || Text[death] == '\r' || Text[death] == '\n'))
           return out + where + "the " + std::string(LiteralOfCode(open)) + " opened at " + place(pos) + " is not closed";
         const std::size_t length = Utf8Length(std::string_view(Text).substr(pos));
         if (length == 0) {

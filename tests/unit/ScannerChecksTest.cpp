@@ -71,7 +71,7 @@ const ScannerCase kCases[] = {
      "tokens\n  NUMBER 'number'\n  MINUS '-'\n  X 'x'\n  EOI 'end of input'\n"
      "scanner\n  NUMBER = '-'? [0-9]+ ;\n  EOI = end ;\n"
      "grammar\n  S -> A NUMBER ( B NUMBER )? EOI ;\n  A -> X ( '-' ( X )? )? ;\n  B -> '-' ;\n",
-     "10:12 longest-match: token '-' followed by token 'NUMBER' does not scan as the two: the scanner takes the "
+     "11:12 longest-match: token '-' followed by token 'NUMBER' does not scan as the two: the scanner takes the "
      "longest match, so the text '-0' ('-' then '0') scans as token 'NUMBER'; an input needs skipped text between "
      "them, or the rules must change\n"
      "  7:3 note: '-0' matches this rule, which wins\n"},
@@ -111,10 +111,10 @@ const ScannerCase kCases[] = {
      "  8:3 note: its rule is here\n"},
     // Letter case: with ignorecase, 'BEGIN' is the earlier 'begin'.
     {"LiteralShadowedInAnyCase",
-     "tokens\n  B1 'begin'\n  B2 'BEGIN'\n  EOI 'end of input'\n"
+     "tokens\n  BEGA 'begin'\n  BEGB 'BEGIN'\n  EOI 'end of input'\n"
      "scanner\n  ignorecase ;\n  EOI = end ;\n"
-     "grammar\n  S -> B1 EOI ;\n",
-     "3:3 shadowed-token: token 'B2' can never be produced: its literal 'BEGIN' scans as token 'B1'\n"
+     "grammar\n  S -> BEGA EOI ;\n",
+     "3:3 shadowed-token: token 'BEGB' can never be produced: its literal 'BEGIN' scans as token 'BEGA'\n"
      "  2:3 note: 'BEGIN' is the literal of this token\n"},
     // A literal token with nothing to match.
     {"EmptyLiteral",

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTryCase{"EndlessOnEnd", Repeats + "  S -> NUMBER ( EOI )* ;\n", "7 ",
                  "endless-loop 1:3: the loop's alternative read no token: the generated parser would repeat it "
                  "forever"}),
-    [](const testing::TestParamInfo<TTryCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TTryCase>& p) { return std::string(p.param.Name); });
 
 // A grammar without the section is still tried on words.
 TEST(TryOnWords, WithoutScannerSection) {
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScannerDefinition,
     testing::Values(
         // A token with a rule: to the rule, from the grammar and from its declaration.
-        TDefinitionCase{"TokenUse", "IDENT", 4, "8:3 IDENT"},
+        TDefinitionCase{"TokenUse", "IDENT", 3, "8:3 IDENT"},
         TDefinitionCase{"TokenDeclaration", "IDENT", 1, "8:3 IDENT"},
         // The rule's name leads back to the declaration.
         TDefinitionCase{"RuleName", "IDENT", 2, "2:3 IDENT"},
@@ -151,11 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         TDefinitionCase{"FragmentRule", "digit_", 3, "12:3 digit_"},
         // A literal token has no rule: its declaration.
         TDefinitionCase{"LiteralToken", "BEGINSYM", 2, "5:3 BEGINSYM"}),
-    [](const testing::TestParamInfo<TDefinitionCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TDefinitionCase>& p) { return std::string(p.param.Name); });
 
 TEST(ScannerHover, ShowsTheRule) {
   const auto c = Analysed(Sums);
-  EXPECT_NE(HoverAt(*c, At(Sums, "IDENT", 4)).find("rule: IDENT  = letter ( letter | digit_ )* ;"),
+  EXPECT_NE(HoverAt(*c, At(Sums, "IDENT", 3)).find("rule: IDENT  = letter ( letter | digit_ )* ;"),
             std::string::npos);
   EXPECT_NE(HoverAt(*c, At(Sums, "NUMBER", 2)).find("rule: NUMBER = digit_+ ;"), std::string::npos);
   EXPECT_NE(HoverAt(*c, At(Sums, "BEGINSYM", 2)).find("scanned as its literal"), std::string::npos);
@@ -174,7 +174,7 @@ TEST(ScannerRename, ThroughTheRules) {
   EXPECT_NE(text.find("  NUMBER = Digit9+ ;\n"), std::string::npos);
   EXPECT_NE(text.find("  Digit9 = [0-9] ;\n"), std::string::npos);
   // A token: its declaration, its rule and its uses in the grammar.
-  rename = RenameAt(*c, At(Sums, "IDENT", 4), "WORD");
+  rename = RenameAt(*c, At(Sums, "IDENT", 3), "WORD");
   ASSERT_EQ(rename.Refusal, "");
   text = Applied(Sums, rename.Edits);
   EXPECT_EQ(text.find("IDENT"), std::string::npos);
@@ -257,18 +257,21 @@ TEST(ScannerLex, AnyBytes) {
     std::string bytes = "tokens\n  A 'a'\nscanner\n";
     for (std::size_t n = length(random); n > 0; --n) bytes += Fragments[pick(random)];
     const TSourceText text(bytes);
+    std::vector<TLexeme> lexemes;
+    ASSERT_NO_THROW(lexemes = Lex(text)) << bytes;
     std::uint32_t end = 0;
-    for (const TLexeme& l : Lex(text)) {
+    for (const TLexeme& l : lexemes) {
       ASSERT_LE(end, l.Range.Begin) << bytes;
       ASSERT_LT(l.Range.Begin, l.Range.End) << bytes;
       end = l.Range.End;
     }
     ASSERT_LE(end, bytes.size());
-    const auto c = Analysed(bytes);
+    std::unique_ptr<TCompilation> c;
+    ASSERT_NO_THROW(c = Analysed(bytes)) << bytes;
     for (std::uint32_t offset = 0; offset <= bytes.size(); offset += 7) {
-      (void)CompletionsAt(*c, offset);
-      (void)HoverAt(*c, offset);
-      (void)DefinitionAt(*c, offset);
+      ASSERT_NO_THROW(CompletionsAt(*c, offset)) << bytes << " at " << offset;
+      ASSERT_NO_THROW(HoverAt(*c, offset)) << bytes << " at " << offset;
+      ASSERT_NO_THROW(DefinitionAt(*c, offset)) << bytes << " at " << offset;
     }
   }
 }

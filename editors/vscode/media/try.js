@@ -279,7 +279,8 @@
     const items = rows.map(rowElement);
     if (message.hidden > 0) items.push(element('div', 'row more', `\u2026 ${message.hidden} more nodes not shown`));
     if (failure) {
-      const row = element('div', 'row failure', `Failed at token ${failure.index}`);
+      const row = element('div', 'row failure',
+        textMode ? `Failed at ${failure.line}:${failure.column}` : `Failed at token ${failure.index}`);
       row.dataset.failure = '1';
       row.title = String(failure.message || '');
       items.push(row);

@@ -141,6 +141,9 @@ const replies = {};
 const calc = path.join(top, 'example', 'calc.grm');
 const hostile = path.join(__dirname, 'hostile.grm');
 const calcInput = "NUMBER '+' '('\n  NUMBER '*' ';' EOI";
+// Text for a grammar with a scanner section: an error at line 2, after a letter of two bytes.
+const scanned = path.join(top, 'tests', 'editors', 'fixtures', 'scanner.grm');
+const scannedInput = 'begin 12 x\n \u00e9 @';
 const hostileInput = "'<script>alert(1)</script>' '\"' '&amp;' '<img src=x onerror=alert(2)>' TAG 'größer ≥ 😀' '<img src=x onerror=alert(2)>'";
 
 test.before(async () => {
@@ -157,6 +160,8 @@ test.before(async () => {
   replies.hostile = await at(hostileUri, lineOf(hostile, '  Quoted '), 4, 'light');
   replies.calcTry = await server.request('korvane/try', { textDocument: { uri: calcUri }, input: calcInput });
   replies.hostileTry = await server.request('korvane/try', { textDocument: { uri: hostileUri }, input: hostileInput });
+  replies.scannedTry = await server.request('korvane/try',
+    { textDocument: { uri: server.open(scanned) }, input: scannedInput });
   browser = new Browser(chromium);
 });
 
@@ -305,6 +310,29 @@ test('try: the tree and the failure; clicks select the grammar and the input; co
       assert.equal(await page.eval(`document.getElementById('words').hidden`), true);
     }
   }
+});
+
+test('try: text read by the scanner section, with places in code points', async () => {
+  const message = resultMessage(scannedInput, replies.scannedTry);
+  assert.equal(message.text, true);
+  const page = await show('try', 'light', [{ type: 'grammar', name: 'scanner.grm', input: scannedInput }, message], [620, 300]);
+  const dom = await page.eval(`({
+    label: document.querySelector('label[for="input"]').textContent,
+    status: document.querySelector('#status .message').textContent,
+    leaves: Array.from(document.querySelectorAll('#tree .row.token')).map((r) =>
+      Array.from(r.querySelectorAll('.name, .text, .kind')).map((e) => e.textContent).join(' ')),
+    failed: document.querySelector('#tree .row.failure').textContent,
+  })`);
+  assert.equal(dom.label, "Text, read by the grammar's scanner section");
+  assert.equal(dom.status, "2:4: unexpected character '@'");
+  assert.equal(dom.failed, 'Failed at 2:4');
+  assert.deepEqual(dom.leaves, ['BEGINSYM "begin" 1:1', 'NUMBER "12" 1:7', 'IDENT "x" 1:10', 'IDENT "\u00e9" 2:2']);
+  // The error's place: a column in code points.
+  await page.click('#status');
+  const at = scannedInput.indexOf('@');
+  assert.deepEqual(await page.eval(`(() => { const i = document.getElementById('input');
+    return [i.selectionStart, i.selectionEnd]; })()`), [at, at + 1]);
+  await page.screenshot(path.join(out, 'try-scanner.png'));
 });
 
 test('try: token texts and messages stay text', async () => {

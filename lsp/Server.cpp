@@ -474,6 +474,9 @@ const TCompilation* TServer::Analysed(const std::string& uri, std::uint64_t& rev
   }
   TCached& entry = Cache[uri];
   entry.Compilation.reset();
+  // The names of a generated program and scanner unit are those korvanec
+  // gives by default: after the grammar file's.
+  if (uri.rfind("file:", 0) == 0) options.ParserFile = FilePathOfUri(uri);
   entry.Compilation = AnalyseText(std::move(text), options);
   entry.Revision = revision;
   return entry.Compilation.get();

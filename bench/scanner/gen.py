@@ -347,7 +347,7 @@ def _split(lo, hi):
 
 def byte_class(lo, hi):
     if lo == hi:
-        return "\\x%02X" % lo
+        return "[\\x%02X]" % lo
     return "[\\x%02X-\\x%02X]" % (lo, hi)
 
 

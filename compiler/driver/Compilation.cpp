@@ -12,7 +12,11 @@
 #include "Stack.h"
 
 TCompilation::TCompilation(TCompileOptions options)
-    : Options(options), Source(std::make_shared<TSourceText>()), Emitter(std::make_unique<TEmitter>()) {}
+    : Options(options), Source(std::make_shared<TSourceText>()), Emitter(std::make_unique<TEmitter>()) {
+  const std::string parser = Options.ParserFile.empty() ? std::string("parser.pas") : Options.ParserFile;
+  ProgramName = PascalNameOfPath(parser);
+  ScannerUnit = PascalNameOfPath(ScannerFileOf(parser, Options.ScannerFile));
+}
 
 TCompilation::~TCompilation() {
   // An analysis still running reads the model: it ends first.
@@ -214,16 +218,19 @@ void TCompilation::Analyse() {
   AnalyseScannerSection();
 }
 
-// The scanner's warnings go before those of the grammar, as the section
-// comes before it in the text.
+// The scanner's warnings, each placed among the others by its place in the
+// text (the others keep their order).
 void TCompilation::AnalyseScannerSection() {
   if (!Scanner || !Facts || !Scanner->Errors.empty() || !Grammar->Lex->Errors.empty()) return;
   TDiagnostics found;
   AnalyseScanner(*Facts, *Scanner, Options.Warnings, found);
   auto at = std::find_if(Diagnostics.begin(), Diagnostics.end(),
                          [](const TDiagnostic& d) { return d.Severity != TSeverity::Error; });
-  for (TDiagnostic& d : found)
-    if (!Allowed(*Source, d)) at = std::next(Diagnostics.insert(at, std::move(d)));
+  for (TDiagnostic& d : found) {
+    if (Allowed(*Source, d)) continue;
+    at = std::find_if(at, Diagnostics.end(), [&](const TDiagnostic& e) { return e.Range.Begin > d.Range.Begin; });
+    at = std::next(Diagnostics.insert(at, std::move(d)));
+  }
 }
 
 void TCompilation::StartAnalysis() {

@@ -97,11 +97,11 @@ public:
   std::unique_ptr<TLexPlan> Scanner;
   // The scanner unit: in memory unless the caller gives it a file before Write.
   std::unique_ptr<TEmitter> ScannerEmitter;
-  // The Pascal names of the files written: the program the parser file is
-  // when the grammar has a scanner section and no code sections, and the
-  // scanner unit.
-  std::string ProgramName = "parser";
-  std::string ScannerUnit = "parser_scanner";
+  // The Pascal names of the files written (from Options.ParserFile): the
+  // program the parser file is when the grammar has a scanner section and
+  // no code sections, and the scanner unit.
+  std::string ProgramName;
+  std::string ScannerUnit;
   std::unique_ptr<TGrammarFacts> Facts;
   // The code sections, for the writer.
   TSectionCode SectionCode;

@@ -21,6 +21,11 @@ bool HasWarnings(const TDiagnostics& diagnostics) {
   return false;
 }
 
+TCompileOptions WithParserFile(TCompileOptions options, const std::string& parserFile) {
+  options.ParserFile = parserFile;
+  return options;
+}
+
 // One run of Compile: its compilation, the result it builds, and the
 // failures to raise once everything is freed.
 class TCompileRun {
@@ -28,7 +33,7 @@ public:
   TCompileRun(const std::string& inputFile, const std::string& parserFile, const TCompileOptions& options,
               const LogFn& log)
       : InputFile(inputFile), ParserFile(parserFile), Options(options), Log(log),
-        C(std::make_unique<TCompilation>(options)) {}
+        C(std::make_unique<TCompilation>(WithParserFile(options, parserFile))) {}
 
   // The output is written beside the parser file and put in its place at
   // the end; a path that names the grammar file is refused first.
@@ -42,9 +47,7 @@ public:
   // With a scanner section, the scanner unit is written beside the parser
   // file, and both take their places together.
   void OpenScannerOutput() {
-    C->ProgramName = PascalNameOfPath(ParserFile);
     const std::string file = ScannerFileOf(ParserFile, Options.ScannerFile);
-    C->ScannerUnit = PascalNameOfPath(file);
     if (!Options.WriteOutput || !C->Grammar || !C->Grammar->Lex) return;
     if (SameFile(file, InputFile) || SameFile(file, ParserFile))
       throw EInOutError("The scanner file \"" + file + "\" is the grammar file or the parser file.");

@@ -25,7 +25,7 @@
 #include "LexPlan.h"
 
 #include <algorithm>
-#include <queue>
+#include <array>
 #include <unordered_map>
 
 #include "Unicode.h"
@@ -255,20 +255,45 @@ struct TKeyHash {
 
 // A DFA as subset construction makes it: each state is the set of NFA states
 // it stands for (only those with a byte transition or an outcome, sorted),
-// and its transitions (256 per state, -1 for none).
+// and its transitions (-1 for none), one per byte class: bytes that no
+// edge of the NFA tells apart share a class, so a row is a few dozen
+// entries, not 256.
 struct TRawDfa {
   std::vector<std::vector<int32_t>> Sets;
   std::vector<int32_t> Table;
+  std::array<uint8_t, 256> ClassOf{};
+  size_t Classes = 0;
   bool TooLarge = false;
   int32_t Size() const { return I32(Sets.size()); }
+  int32_t Next(int32_t d, int b) const { return Table[Ix(d) * Classes + ClassOf[Ix(b)]]; }
 };
 
 class TDeterminiser {
 public:
-  explicit TDeterminiser(const TNfa& nfa) : Nfa(nfa), Stamp(nfa.States.size(), 0) {}
+  explicit TDeterminiser(const TNfa& nfa) : Nfa(nfa), Stamp(nfa.States.size(), 0) {
+    // The byte classes: a new class starts at each edge's first byte and
+    // after its last.
+    std::array<bool, 257> starts{};
+    starts[0] = true;
+    for (const TByteEdge& e : Nfa.Edges) {
+      starts[e.Lo] = true;
+      starts[Ix(e.Hi) + 1] = true;
+    }
+    int c = -1;
+    for (size_t b = 0; b < 256; ++b) {
+      if (starts[b]) {
+        ++c;
+        First.push_back(static_cast<uint8_t>(b));
+      }
+      ClassOf[b] = static_cast<uint8_t>(c);
+    }
+  }
 
   TRawDfa Run(int32_t start) {
     TRawDfa dfa;
+    dfa.ClassOf = ClassOf;
+    dfa.Classes = First.size();
+    const size_t k = dfa.Classes;
     std::unordered_map<std::vector<int32_t>, int32_t, TKeyHash> index;
     const auto intern = [&](std::vector<int32_t> set) -> int32_t {
       auto [it, added] = index.try_emplace(std::move(set), dfa.Size());
@@ -283,29 +308,28 @@ public:
       return it->second;
     };
     intern(Closure({start}));
-    std::vector<std::vector<int32_t>> buckets(256);
-    std::vector<int32_t> targets;
+    std::vector<std::vector<int32_t>> buckets(k);
     for (int32_t d = 0; d < dfa.Size() && !dfa.TooLarge; ++d) {
       for (auto& b : buckets) b.clear();
       for (int32_t s : dfa.Sets[Ix(d)]) {
         const TNfaState& st = Nfa.States[Ix(s)];
         for (const TByteEdge& e : Nfa.EdgesOf(st))
-          for (int b = e.Lo; b <= e.Hi; ++b) buckets[Ix(b)].push_back(e.Out);
+          for (size_t c = ClassOf[e.Lo]; c <= ClassOf[e.Hi]; ++c) buckets[c].push_back(e.Out);
       }
-      dfa.Table.resize(dfa.Table.size() + 256, -1);
+      dfa.Table.resize(dfa.Table.size() + k, -1);
       int32_t previous = -1;
-      for (int b = 0; b < 256 && !dfa.TooLarge; ++b) {
+      for (size_t c = 0; c < k && !dfa.TooLarge; ++c) {
         int32_t target = -1;
-        if (b > 0 && buckets[Ix(b)] == buckets[Ix(b - 1)]) {
+        if (c > 0 && buckets[c] == buckets[c - 1]) {
           target = previous;
-        } else if (!buckets[Ix(b)].empty()) {
-          target = intern(Closure(buckets[Ix(b)]));
+        } else if (!buckets[c].empty()) {
+          target = intern(Closure(buckets[c]));
         }
-        dfa.Table[Ix(d) * 256 + Ix(b)] = target;
+        dfa.Table[Ix(d) * k + c] = target;
         previous = target;
       }
     }
-    if (dfa.TooLarge) dfa.Table.resize(Ix(dfa.Size()) * 256, -1);
+    if (dfa.TooLarge) dfa.Table.resize(Ix(dfa.Size()) * k, -1);
     return dfa;
   }
 
@@ -334,6 +358,8 @@ private:
   }
 
   const TNfa& Nfa;
+  std::array<uint8_t, 256> ClassOf{};
+  std::vector<uint8_t> First;  // per class, its first byte
   std::vector<std::uint32_t> Stamp;
   std::uint32_t Round = 0;
   std::vector<int32_t> Stack;
@@ -344,29 +370,21 @@ private:
 
 // The coarsest partition of the DFA's states (with a dead state for the
 // missing transitions) that separates states of different classes (initial)
-// and is stable under every byte: Hopcroft's algorithm, over the byte
-// classes (bytes on which every state goes alike). Returns each state's block;
+// and is stable under every byte: Hopcroft's algorithm, over the raw DFA's
+// byte classes. Returns each state's block;
 // the dead state is the last state.
-std::vector<int32_t> Minimise(int32_t n, const std::vector<int32_t>& table, const std::vector<int32_t>& initial) {
+std::vector<int32_t> Minimise(const TRawDfa& raw, const std::vector<int32_t>& initial) {
+  const int32_t n = raw.Size();
   const int32_t total = n + 1;  // with the dead state
   const auto next = [&](int32_t s, int b) -> int32_t {
     if (s == n) return n;
-    const int32_t t = table[Ix(s) * 256 + Ix(b)];
+    const int32_t t = raw.Next(s, b);
     return t < 0 ? n : t;
   };
-  // Byte classes.
-  std::vector<int32_t> classOf(256);
+  // A byte of each of the raw DFA's byte classes.
   std::vector<int> representative;
-  {
-    std::unordered_map<std::vector<int32_t>, int32_t, TKeyHash> columns;
-    std::vector<int32_t> column(Ix(total));
-    for (int b = 0; b < 256; ++b) {
-      for (int32_t s = 0; s < total; ++s) column[Ix(s)] = next(s, b);
-      auto [it, added] = columns.try_emplace(column, I32(representative.size()));
-      if (added) representative.push_back(b);
-      classOf[Ix(b)] = it->second;
-    }
-  }
+  for (int b = 0; b < 256; ++b)
+    if (raw.ClassOf[Ix(b)] == representative.size()) representative.push_back(b);
   const size_t k = representative.size();
   // The inverse transitions, per (target, class).
   std::vector<int32_t> inverseStart(Ix(total) * k + 1, 0), inverse(Ix(total) * k);
@@ -486,7 +504,7 @@ TLexPlan::TPatterns::TAutomaton Trimmed(const TRawDfa& raw, const std::vector<ui
   std::vector<std::vector<int32_t>> from(Ix(n));
   for (int32_t s = 0; s < n; ++s)
     for (int b = 0; b < 256; ++b) {
-      const int32_t t = raw.Table[Ix(s) * 256 + Ix(b)];
+      const int32_t t = raw.Next(s, b);
       if (t >= 0 && (from[Ix(t)].empty() || from[Ix(t)].back() != s)) from[Ix(t)].push_back(s);
     }
   std::vector<uint8_t> live(Ix(n), 0);
@@ -514,7 +532,7 @@ TLexPlan::TPatterns::TAutomaton Trimmed(const TRawDfa& raw, const std::vector<ui
     if (!live[Ix(s)]) continue;
     a.Accepting.push_back(accepting[Ix(s)]);
     for (int b = 0; b < 256; ++b) {
-      const int32_t t = raw.Table[Ix(s) * 256 + Ix(b)];
+      const int32_t t = raw.Next(s, b);
       const int32_t target = t >= 0 ? number[Ix(t)] : -1;
       if (target < 0) continue;
       if (a.Edges.size() > Ix(a.EdgeStart.back()) && a.Edges.back().Target == target && a.Edges.back().Hi + 1 == b) {
@@ -1146,7 +1164,7 @@ void TBuilder::MakeAutomaton() {
     const std::string_view text = Tokens[static_cast<size_t>(&info - Plan->Tokens.data())].Literal;
     int32_t d = 0;
     for (char c : text) {
-      d = raw.Table[Ix(d) * 256 + static_cast<unsigned char>(c)];
+      d = raw.Next(d, static_cast<unsigned char>(c));
       if (d < 0) break;
     }
     if (d < 0) continue;
@@ -1169,7 +1187,7 @@ void TBuilder::MakeAutomaton() {
       initial[Ix(d)] = classes.try_emplace(key, I32(classes.size())).first->second;
     }
   }
-  const std::vector<int32_t> block = Minimise(n, raw.Table, initial);
+  const std::vector<int32_t> block = Minimise(raw, initial);
   const int32_t deadBlock = block[Ix(n)];
   std::unordered_map<int32_t, int32_t> number;  // block -> new state
   std::vector<int32_t> representative;           // new state -> a raw state
@@ -1178,7 +1196,7 @@ void TBuilder::MakeAutomaton() {
   for (size_t q = 0; q < representative.size(); ++q) {
     const int32_t d = representative[q];
     for (int b = 0; b < 256; ++b) {
-      const int32_t t = raw.Table[Ix(d) * 256 + Ix(b)];
+      const int32_t t = raw.Next(d, b);
       int32_t target = -1;
       if (t >= 0 && block[Ix(t)] != deadBlock) {
         auto [it, added] = number.try_emplace(block[Ix(t)], I32(representative.size()));

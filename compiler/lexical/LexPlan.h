@@ -35,7 +35,8 @@ struct TLexTokenInput {
 
 class TLexPlan {
 public:
-  // What a match yields.
+  // What a match yields. Outcomes are numbered in priority order: the
+  // literal tokens in the order of their declarations, then the rules.
   struct TOutcome {
     enum class TKind : std::uint8_t { Token, Skip, Comment };
     TKind Kind = TKind::Token;
@@ -64,8 +65,11 @@ public:
     };
     TSource Source = TSource::None;
     std::int32_t Rule = -1;     // for Rule and End
-    std::int32_t Outcome = -1;  // for Literal and Rule
-    bool Keyword = false;       // a literal that some rule matches too
+    // For Literal and Rule; -1 for a rule left out of the automaton (it
+    // has an error, uses a rule that has one, or matches the empty text).
+    std::int32_t Outcome = -1;
+    // A literal whose text, as declared, some token rule matches too.
+    bool Keyword = false;
   };
   // A longest-match trap: the text First, which scans as the first token on
   // its own, followed by Second, a start of a text of the second token,
@@ -95,8 +99,10 @@ public:
   // The outcome of a match that ends in state, or -1.
   std::int32_t Accept(std::int32_t state) const { return AcceptOf[static_cast<std::size_t>(state)]; }
   // For messages about a text that starts a token but never completes it
-  // ("the string opened at 3:5 is not closed"): the token of the first rule,
-  // in priority order, that a match still in state could complete, or -1.
+  // ("the string opened at 3:5 is not closed"): the token of the first
+  // token rule, in priority order, that a match still in state could
+  // complete, or -1. Literal tokens, skip rules and comments do not count,
+  // and the start state's is -1 (LexPlan.cpp: note open tokens).
   std::int32_t Open(std::int32_t state) const { return OpenOf[static_cast<std::size_t>(state)]; }
 
   // The shortest text the pattern of an outcome matches on its own

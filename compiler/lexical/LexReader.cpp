@@ -58,7 +58,11 @@ public:
     while (P < N && IsWordChar(T[P])) ++P;
     M.Keyword = {begin, P};
     M.Section.Begin = begin;
-    Next();
+    try {
+      Next();
+    } catch (const TRuleError&) {
+      Recover();
+    }
     for (;;) {
       if (W.Kind == TKind::End) break;
       if (W.Kind == TKind::Word && EqualsIgnoringCase(Slice(W.Range), "grammar")) break;

@@ -14,18 +14,25 @@
 //     byte has a transition and the text lasts, and remember the last state
 //     that accepts (Accept >= 0) and the offset after its byte: the longest
 //     match.
-//  3. No state accepted: an error at Pos, at the place of Pos. Let S be the
-//     state the DFA was in when it stopped (after the last byte it took). If
-//     it stopped at the end of the text or before a CR or LF byte, it took
-//     at least the whole first character (a valid UTF-8 sequence at Pos),
-//     and Open(S) is a token t, the message is "the X opened at L:C is not
-//     closed", X the literal of t (Plan.Literals) and L:C the place of Pos.
-//     Otherwise it names the character at Pos: "invalid UTF-8 byte 0xHH"
-//     (the byte in upper-case hex) when no valid UTF-8 sequence starts there
-//     (Utf8Length), else "unexpected character 'c'" with the character
-//     itself, or "unexpected character U+XXXX" (upper-case hex, at least 4
-//     digits) for U+0000 to U+0020, U+007F to U+00A0, the quote ' and the
-//     backslash.
+//  3. No state accepted: an error. Let S be the state the DFA was in when it
+//     stopped (after the last byte it took) and D the offset where it
+//     stopped, and let C be the start of the character D is in: the last
+//     offset at or before D (from Pos) that is no UTF-8 continuation byte (80
+//     to BF), when the character there does not end by D (it is cut short or
+//     no valid UTF-8), else D itself.
+//     - C is Pos (not one whole character taken), or Open(S) is no token:
+//       the error names the character at Pos, at Pos.
+//     - Else, when C is D and D is the end of the text or a CR or LF byte:
+//       "the X opened at L:C is not closed" at Pos, X the literal of
+//       t = Open(S) (Plan.Literals) and L:C the place of Pos.
+//     - Else the error names the character at C, at C, and adds " in the X
+//       opened at L:C": "unexpected character U+0009 in the string opened
+//       at 1:2".
+//     A character is named "invalid UTF-8 byte 0xHH" (the byte in upper-case
+//     hex) when no valid UTF-8 sequence starts there (Utf8Length), else
+//     "unexpected character 'c'" with the character itself, or "unexpected
+//     character U+XXXX" (upper-case hex, at least 4 digits) for U+0000 to
+//     U+0020, U+007F to U+00A0, the quote ' and the backslash.
 //  4. The accepted outcome's kind:
 //     - Skip: Pos moves to the end of the match; go to 1.
 //     - Comment: search its Close from the end of the match. At each offset:
@@ -89,6 +96,15 @@ void TLexRun::Advance(std::uint32_t offset) {
   }
 }
 
+std::string TLexRun::Describe(std::uint32_t offset) const {
+  const std::string_view rest = Text.substr(offset);
+  const std::size_t length = Utf8Length(rest);
+  if (length == 0) return "invalid UTF-8 byte 0x" + Hex(static_cast<unsigned char>(rest[0]), 2);
+  const char32_t c = DecodeUtf8(rest, length);
+  if (c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == '\'' || c == '\\') return "unexpected character U+" + Hex(c, 4);
+  return "unexpected character '" + std::string(rest.substr(0, length)) + "'";
+}
+
 bool TLexRun::Fail(std::uint32_t offset, std::string message) {
   Advance(offset);
   Failed = true;
@@ -120,21 +136,21 @@ bool TLexRun::Next(TLexToken& token) {
       }
     }
     if (outcome < 0) {
-      Advance(Pos);
-      const std::string_view rest = Text.substr(Pos);
-      const std::size_t length = Utf8Length(rest);
-      const std::int32_t open = Plan.Open(state);
-      if (open >= 0 && length > 0 && at - Pos >= length && (at == size || Text[at] == '\r' || Text[at] == '\n')) {
-        const std::string& literal = static_cast<std::size_t>(open) < Plan.Literals.size()
-                                         ? Plan.Literals[static_cast<std::size_t>(open)]
-                                         : std::string();
-        return Fail(Pos, "the " + literal + " opened at " + Place(Line, Column) + " is not closed");
+      // The start of the character the DFA stopped in, or at.
+      std::uint32_t c = at;
+      if (at > Pos) {
+        std::uint32_t lead = at - 1;
+        while (lead > Pos && (static_cast<unsigned char>(Text[lead]) & 0xC0) == 0x80) --lead;
+        const std::size_t length = Utf8Length(Text.substr(lead));
+        if (length == 0 || lead + length > at) c = lead;
       }
-      if (length == 0) return Fail(Pos, "invalid UTF-8 byte 0x" + Hex(static_cast<unsigned char>(rest[0]), 2));
-      const char32_t c = DecodeUtf8(rest, length);
-      if (c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == '\'' || c == '\\')
-        return Fail(Pos, "unexpected character U+" + Hex(c, 4));
-      return Fail(Pos, "unexpected character '" + std::string(rest.substr(0, length)) + "'");
+      const std::int32_t open = Plan.Open(state);
+      if (c == Pos || open < 0) return Fail(Pos, Describe(Pos));
+      const std::string& literal = Plan.Literals[static_cast<std::size_t>(open)];
+      Advance(Pos);
+      const std::string opened = "the " + literal + " opened at " + Place(Line, Column);
+      if (c == at && (at == size || Text[at] == '\r' || Text[at] == '\n')) return Fail(Pos, opened + " is not closed");
+      return Fail(c, Describe(c) + " in " + opened);
     }
     const TLexPlan::TOutcome& o = Plan.Outcomes[static_cast<std::size_t>(outcome)];
     switch (o.Kind) {

@@ -48,5 +48,7 @@ private:
   std::int32_t Column = 1;
 
   void Advance(std::uint32_t offset);
+  // How an error names the character at offset.
+  std::string Describe(std::uint32_t offset) const;
   bool Fail(std::uint32_t offset, std::string message);
 };

@@ -137,7 +137,7 @@ TEST(Korvanec, OptionsApplyInOrder) {
       {{"-Wno-duplicate", "-Wduplicate", "g.grm"}, all},
       {{"-Wno-first-first", "-Wno-node-count", "g.grm"},
        "first-follow,empty-loop,unreachable,unused-token,duplicate,nonterminating,missing-label,pascal-name,"
-       "plus-means-optional"},
+       "plus-means-optional,shadowed-token,unproduced-token,description-literal,longest-match"},
       {{"-Werror", "g.grm"}, all, true},
       {{"-Werror", "-Wno-error", "g.grm"}, all, false},
       {{"--diagnostics-format=json", "g.grm"}, all, false, TDiagnosticsFormat::Json},

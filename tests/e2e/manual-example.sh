@@ -3,7 +3,10 @@
 #
 # The grammar that the user's manual MANUAL shows in its element
 # <pre id="ID">, taken out exactly as a reader copies it (the entities &lt;
-# &gt; &quot; &amp; unescaped) into WORKDIR/ID.grm: korvanec finds nothing to
+# &gt; &quot; &amp; unescaped) into WORKDIR/NAME.grm, NAME the file name
+# that its first line gives ("// json.grm: ...", as the manual tells the
+# reader to save it; the scanner unit's name, json_scanner, follows from
+# it), else ID: korvanec finds nothing to
 # warn about in it, and run-cases.sh compiles it without -n (so with the
 # grammar's own "// korvane: nodes N" line), builds it with Free Pascal and
 # runs the cases of CASES on it. Exit status 77 (skipped) when Free Pascal
@@ -19,7 +22,6 @@ here=$(dirname "$(realpath "$0")")
 
 rm -rf "$work"
 mkdir -p "$work"
-grammar=$work/$id.grm
 
 # The text between <pre id="ID"> and the next </pre>; the element must occur
 # exactly once.
@@ -49,6 +51,8 @@ if sed -E 's/&(lt|gt|quot|amp);//g' "$work/raw" | grep -nE '&([A-Za-z]+|#[0-9]+|
   echo "$manual: the example <pre id=\"$id\"> holds entities other than &lt; &gt; &quot; &amp;"
   exit 1
 fi
+name=$(sed -n '1s|^// *\([A-Za-z_][A-Za-z0-9_]*\)\.grm:.*|\1|p' "$work/raw")
+grammar=$work/${name:-$id}.grm
 sed -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&quot;/"/g' -e 's/&amp;/\&/g' "$work/raw" >"$grammar"
 
 if ! findings=$("$korvanec" --check -q -Werror "$grammar" 2>&1); then

@@ -70,7 +70,8 @@ test('the rows of a run: flat, in order, with depths and token spans, for a tree
 
   // A grammar with errors: the message and the words, no rows.
   assert.deepEqual(flattenTry({ error: 'no parser', words: ['a', 3] }),
-    { error: 'no parser', accepted: false, failure: null, words: ['a'], handWritten: [], rows: [], hidden: 0, tokens: 0 });
+    { error: 'no parser', accepted: false, failure: null, words: ['a'], text: false, handWritten: [], rows: [], hidden: 0,
+      tokens: 0 });
 });
 
 test('every script of the extension parses', () => {

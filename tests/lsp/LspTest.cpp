@@ -394,9 +394,13 @@ TEST(LspServer, WholeSessionOnTheExample) {
 
 // A grammar with every warning and an error (the undefined 'Q').
 const char* const kEveryFinding =
-    "tokens a 'a' b 'b' c 'c' z 'z' a 'x'\n"
+    "tokens a 'a' b 'b' c 'c' z 'z' a 'x' n 'number' m '-' i 'int' s 'sh' e 'end'\n"
+    "scanner\n"
+    "  i = '-'? [0-9]+ ;\n"
+    "  s = 'b' ;\n"
+    "  e = end ;\n"
     "grammar\n"
-    "  S -> ( a )* a ( a b | a c ) ( ( b )? )* c ( P b | c ) T T T N ;\n"
+    "  S -> ( a )* a ( a b | a c ) ( ( b )? )* c ( P b | c ) T T T N i ( m i )* s n e ;\n"
     "  P -> ( a )? ;\n"
     "  T -> c ;\n"
     "  N -> b N ;\n"
@@ -792,7 +796,10 @@ namespace {
 TEST(LspServer, GeneratedParserViewIsWhatKorvanecWrites) {
   namespace fs = std::filesystem;
   const fs::path root = fs::path(KORVANE_EXAMPLE_DIR) / "..";
-  const fs::path out = fs::temp_directory_path() / ("korvane-lsp-view-" + std::to_string(::getpid()) + ".pas");
+  // Written as korvanec writes by default, beside a grammar of the same name:
+  // a generated program and its scanner unit take their names from it.
+  const fs::path outDir = fs::temp_directory_path() / ("korvane-lsp-view-" + std::to_string(::getpid()));
+  fs::create_directories(outDir);
   TClient client;
   client.Initialize();
   int compared = 0;
@@ -812,6 +819,7 @@ TEST(LspServer, GeneratedParserViewIsWhatKorvanecWrites) {
       } catch (const json::exception&) {
         continue;  // not UTF-8: no client sends it
       }
+      const fs::path out = outDir / entry.path().filename().replace_extension(".pas");
       const CompileResult compiled = Compile(entry.path().string(), out.string(), 2, [](const std::string&) {});
       if (!compiled.Succeeded()) continue;
       std::ifstream written(out, std::ios::binary);
@@ -823,7 +831,7 @@ TEST(LspServer, GeneratedParserViewIsWhatKorvanecWrites) {
       ++compared;
     }
   }
-  fs::remove(out);
+  fs::remove_all(outDir);
   EXPECT_GT(compared, 10);
 }
 

@@ -119,7 +119,7 @@ constexpr std::string_view ExampleSection = R"(
   ignorecase ;
   IDENT     = letter ( letter | digit | '_' )* ;
   NUMBER    = digit+ ( '.' digit+ )? ( [eE] [+\-]? digit+ )? ;
-  STRINGLIT = '"' ( [^"\\\n\r] | '\\' any )* '"' ;
+  STRINGLIT = '"' ( [^"\\\x00-\x1F] | '\\' any )* '"' ;
   letter    = [A-Za-z\p{L}] ;
   digit     = [0-9] ;
   skip      = [ \t\r\n]+ ;
@@ -155,7 +155,9 @@ TEST(LexRun, ExampleScanner) {
       {"string not closed at the line's end", "x := \"abc\ny",
        "IDENT 'x' 1:1, ASSIGN ':=' 1:3, error 1:6 the string opened at 1:6 is not closed"},
       {"string not closed at the end", "\"ab\\", "error 1:1 the string opened at 1:1 is not closed"},
-      {"string not closed inside a character", "\"ab\xC3", "error 1:1 the string opened at 1:1 is not closed"},
+      {"string cut short inside a character", "\"ab\xC3", "error 1:4 invalid UTF-8 byte 0xC3 in the string opened at 1:1"},
+      {"character the string does not take", "x\"a\tb\"", "IDENT 'x' 1:1, error 1:4 unexpected character U+0009 in the string opened at 1:2"},
+      {"invalid byte inside a string", "\"a\xFF" "b\"", "error 1:3 invalid UTF-8 byte 0xFF in the string opened at 1:1"},
       {"byte order mark", "\xEF\xBB\xBF" "ab", "IDENT 'ab' 1:1, EOI '' 1:3"},
       {"line breaks LF, CR LF and lone CR", "a\r\nb\rc\n\nd\r\r\ne",
        "IDENT 'a' 1:1, IDENT 'b' 2:1, IDENT 'c' 3:1, IDENT 'd' 5:1, IDENT 'e' 7:1, EOI '' 7:2"},
@@ -553,7 +555,8 @@ TEST(LexPlan, ManyRulesWithUnicodeClassesBuildFast) {
   // Milliseconds in an optimised build; the bound leaves room for the
   // sanitizers and a busy machine.
   EXPECT_LT(seconds, 2.0);
-  std::printf("%d rules: %d states in %.1f ms\n", Rules + 2, plan->StateCount(), seconds * 1000);
+  RecordProperty("milliseconds", std::to_string(seconds * 1000));
+  RecordProperty("states", std::to_string(plan->StateCount()));
   TLexRun run(*plan, "k_\xE4\xB8\xAD k12 \"\xF0\x9F\x98\x80\"");
   TLexToken t;
   ASSERT_TRUE(run.Next(t));
@@ -812,23 +815,35 @@ public:
               open = oc.Token;
               break;
             }
-        const std::string where = "error " + place(pos) + " ";
-        const std::size_t first = Utf8Length(std::string_view(Text).substr(pos));
-        if (open >= 0 && first > 0 && death - pos >= first && (death == Text.size() || Text[death] == '\r' || Text[death] == '\n'))
-          return out + where + "the " + std::string(LiteralOfCode(open)) + " opened at " + place(pos) + " is not closed";
-        const std::size_t length = Utf8Length(std::string_view(Text).substr(pos));
-        if (length == 0) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(Text[pos]));
-          return out + where + "invalid UTF-8 byte 0x" + hex;
-        }
-        const char32_t c = DecodeUtf8(std::string_view(Text).substr(pos), length);
-        if (c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == '\'' || c == '\\') {
+        // How an error names the character at an offset.
+        const auto describe = [&](std::uint32_t at) -> std::string {
+          const std::size_t length = Utf8Length(std::string_view(Text).substr(at));
           char hex[16];
-          std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
-          return out + where + "unexpected character U+" + hex;
+          if (length == 0) {
+            std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(Text[at]));
+            return std::string("invalid UTF-8 byte 0x") + hex;
+          }
+          const char32_t c = DecodeUtf8(std::string_view(Text).substr(at), length);
+          if (c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == '\'' || c == '\\') {
+            std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
+            return std::string("unexpected character U+") + hex;
+          }
+          return "unexpected character '" + Text.substr(at, length) + "'";
+        };
+        // The start of the character the match died in: where the death
+        // falls inside a character cut short or not UTF-8, its lead byte.
+        std::uint32_t c = death;
+        if (death > pos) {
+          std::uint32_t lead = death - 1;
+          while (lead > pos && (static_cast<unsigned char>(Text[lead]) & 0xC0) == 0x80) --lead;
+          const std::size_t length = Utf8Length(std::string_view(Text).substr(lead));
+          if (length == 0 || lead + length > death) c = lead;
         }
-        return out + where + "unexpected character '" + Text.substr(pos, length) + "'";
+        if (c == pos || open < 0) return out + "error " + place(pos) + " " + describe(pos);
+        const std::string opened = "the " + std::string(LiteralOfCode(open)) + " opened at " + place(pos);
+        if (c == death && (death == Text.size() || Text[death] == '\r' || Text[death] == '\n'))
+          return out + "error " + place(pos) + " " + opened + " is not closed";
+        return out + "error " + place(c) + " " + describe(c) + " in " + opened;
       }
       const TOutcome& oc = outcomes[static_cast<std::size_t>(best)];
       if (oc.Token == -1) {

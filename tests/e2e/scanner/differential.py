@@ -370,6 +370,16 @@ def place(data, offset, start):
     return line, col
 
 
+def describe(data, i):
+    n = utf8_length(data, i)
+    if n == 0:
+        return 'invalid UTF-8 byte 0x%02X' % data[i]
+    c = decode(data, i, n)
+    if c <= 0x20 or 0x7F <= c <= 0xA0 or c in (0x27, 0x5C):
+        return 'unexpected character U+%04X' % c
+    return "unexpected character '%s'" % chr(c)
+
+
 def reference_scan(ref, literals, data):
     out = []
     pos = start = 3 if data.startswith(b'\xef\xbb\xbf') else 0
@@ -381,19 +391,24 @@ def reference_scan(ref, literals, data):
         best, end, death, open_index = ref.match(data, pos)
         line, col = place(data, pos, start)
         if best is None:
-            if open_index is not None and death > pos and (death >= len(data) or data[death] in (10, 13)):
-                lit = literals[ref.patterns[open_index][1]]
-                out.append('error %d %d the %s opened at %d:%d is not closed' % (line, col, lit, line, col))
+            # The start of the character the longest run stopped in, or where it stopped.
+            c = death
+            if death > pos:
+                lead = death - 1
+                while lead > pos and data[lead] & 0xC0 == 0x80:
+                    lead -= 1
+                n = utf8_length(data, lead)
+                if n == 0 or lead + n > death:
+                    c = lead
+            if c == pos or open_index is None:
+                out.append('error %d %d %s' % (line, col, describe(data, pos)))
                 return out
-            n = utf8_length(data, pos)
-            if n == 0:
-                out.append('error %d %d invalid UTF-8 byte 0x%02X' % (line, col, data[pos]))
-                return out
-            c = decode(data, pos, n)
-            if c <= 0x20 or 0x7F <= c <= 0xA0 or c in (0x27, 0x5C):
-                out.append('error %d %d unexpected character U+%04X' % (line, col, c))
+            opened = 'the %s opened at %d:%d' % (literals[ref.patterns[open_index][1]], line, col)
+            if c == death and (death >= len(data) or data[death] in (10, 13)):
+                out.append('error %d %d %s is not closed' % (line, col, opened))
             else:
-                out.append("error %d %d unexpected character '%s'" % (line, col, chr(c)))
+                cl, cc = place(data, c, start)
+                out.append('error %d %d %s in %s' % (cl, cc, describe(data, c), opened))
             return out
         kind, name = ref.patterns[best][0], ref.patterns[best][1]
         if kind == 'skip':

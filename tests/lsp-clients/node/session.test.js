@@ -418,8 +418,9 @@ test('korvane/diagram and korvane/try: the pictures and runs of korvanec', async
   });
 
   await t.test('a try answers the JSON of korvanec --try --tree=json, with places in the grammar', async () => {
-    // Drops what only the server adds.
-    const strip = (v) => JSON.parse(JSON.stringify(v, (k, x) => (k === 'range' || k === 'allowed' || k === 'words' ? undefined : x)));
+    // Drops what only the server adds (the reply's "text": whether the input is text for a scanner section).
+    const strip = (v) => JSON.parse(JSON.stringify(v, (k, x) => (k === 'range' || k === 'allowed' || k === 'words'
+      || (k === 'text' && typeof x === 'boolean') ? undefined : x)));
     for (const input of ["NUMBER '+' NUMBER ';' EOI", "NUMBER '+' ';' EOI", "'(' NUMBER\n  ')' ')'", '']) {
       let printed;
       try {
@@ -431,6 +432,7 @@ test('korvane/diagram and korvane/try: the pictures and runs of korvanec', async
         { textDocument: { uri: calcUri }, input }, 'korvane/try');
       assert.deepEqual(strip(r), JSON.parse(printed.toString()), input);
       assert.ok(r.words.includes('NUMBER') && r.words.includes("'+'"), JSON.stringify(r.words));
+      assert.equal(r.text, false); // words: the grammar has no scanner section
       if (r.tree) {
         assert.equal(lines[r.tree.range.start.line].slice(r.tree.range.start.character,
           r.tree.range.end.character), 'Calculation');

@@ -112,7 +112,7 @@ void TScannerWriter::WriteInterface() {
   Line("");
   Line("  TScanner = class");
   Line("  private");
-  Line("    FSource: AnsiString;  // the input, and a #0 after it");
+  Line("    FSource: RawByteString;  // the input; a string is followed by a #0");
   Line("    FBase, FLimit: PAnsiChar;  // its first byte, and the #0 after its last");
   Line("    FStart, FEnd: Integer;  // the current token's bytes: offsets from FBase");
   Line("    FLastStart, FLastEnd: Integer;");
@@ -240,15 +240,13 @@ void TScannerWriter::WriteImplementation() {
            "var",
            "  Start: Integer;",
            "begin",
-           "  SetLength(FSource, Length(Source) + 1);",
-           "  if Length(Source) > 0 then",
-           "    Move(Source[1], FSource[1], Length(Source));",
-           "  FSource[Length(Source) + 1] := #0;",
+           "  // Not copied: the #0 that follows every string stops the automaton at the end.",
+           "  FSource := Source;",
            "  FBase := PAnsiChar(FSource);",
-           "  FLimit := FBase + Length(Source);",
+           "  FLimit := FBase + Length(FSource);",
            "  // A byte order mark is skipped.",
            "  Start := 0;",
-           "  if (Length(Source) >= 3) and (FBase[0] = #$EF) and (FBase[1] = #$BB) and (FBase[2] = #$BF) then",
+           "  if (Length(FSource) >= 3) and (FBase[0] = #$EF) and (FBase[1] = #$BB) and (FBase[2] = #$BF) then",
            "    Start := 3;",
            "  FHere.Offset := Start;",
            "  FHere.Line := 1;",
@@ -521,8 +519,30 @@ void TScannerWriter::WriteImplementation() {
   Line("end.");
 }
 
+std::int32_t TScannerWriter::SelfLoops(std::int32_t state) const {
+  std::int32_t count = 0;
+  for (unsigned b = 1; b < 256; ++b) count += Scanner.Next(state, static_cast<std::uint8_t>(b)) == state;
+  return count;
+}
+
 void TScannerWriter::WriteScan() {
   const std::int32_t states = Scanner.StateCount();
+  for (std::int32_t s = 0; s < states; ++s) {
+    if (SelfLoops(s) <= 1) continue;
+    Line("const");
+    Line("  Loop" + std::to_string(s) + ": array[AnsiChar] of Boolean = (");
+    for (unsigned row = 0; row < 256; row += 8) {
+      std::string line = "    ";
+      for (unsigned b = row; b < row + 8; ++b) {
+        const bool stays = b != 0 && Scanner.Next(s, static_cast<std::uint8_t>(b)) == s;
+        line += stays ? "True" : "False";
+        if (b < 255) line += ", ";
+      }
+      Line(line);
+    }
+    Line("  );");
+    Line("");
+  }
   Line("// The automaton, one label per state: the longest match wins; at equal");
   Line("// length a literal token wins over a rule, and an earlier rule over a later one.");
   Line("procedure TScanner.Scan;");
@@ -605,6 +625,12 @@ void TScannerWriter::WriteScan() {
 void TScannerWriter::WriteState(std::int32_t state) {
   Line("S" + std::to_string(state) + ":");
   const std::int32_t accept = Scanner.Accept(state);
+  const bool loops = SelfLoops(state) > 1;
+  if (loops) {
+    // The bytes that stay in this state, in a tight loop (byte 0 apart).
+    Line("  while Loop" + std::to_string(state) + "[P^] do");
+    Line("    Inc(P);");
+  }
   if (accept >= 0) {
     Line("  Accept := " + std::to_string(accept) + ";");
     Line("  AcceptEnd := P;");
@@ -617,9 +643,13 @@ void TScannerWriter::WriteState(std::int32_t state) {
   std::vector<TArm> arms;
   std::int32_t zeroTarget = Scanner.Next(state, 0);
   for (unsigned b = 1; b < 256;) {
-    const std::int32_t target = Scanner.Next(state, static_cast<std::uint8_t>(b));
+    const auto next = [&](unsigned byte) {
+      const std::int32_t to = Scanner.Next(state, static_cast<std::uint8_t>(byte));
+      return loops && to == state ? -1 : to;
+    };
+    const std::int32_t target = next(b);
     unsigned e = b;
-    while (e + 1 < 256 && Scanner.Next(state, static_cast<std::uint8_t>(e + 1)) == target) ++e;
+    while (e + 1 < 256 && next(e + 1) == target) ++e;
     if (target >= 0) {
       auto arm = std::find_if(arms.begin(), arms.end(), [&](const TArm& a) { return a.Target == target; });
       if (arm == arms.end()) {

@@ -29,6 +29,8 @@ private:
   void WriteImplementation();
   void WriteScan();
   void WriteState(std::int32_t state);
+  // The bytes other than 0 on which a state goes to itself.
+  std::int32_t SelfLoops(std::int32_t state) const;
   void WriteMatch();
   void Line(std::string_view text);
 

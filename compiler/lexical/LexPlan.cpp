@@ -492,9 +492,40 @@ struct TLexPlan::TPatterns {
     }
   };
   std::vector<TAutomaton> Of;
+  // The whole DFA breadth first from its start, each state reached by its
+  // shortest text (Parent and Byte give it backwards, Depth its length), and
+  // per outcome the states that accept it, in that order: the texts a of
+  // Trap, which depend on no pair of tokens.
+  std::vector<int32_t> Parent, Depth;
+  std::vector<uint8_t> Byte;
+  std::vector<std::vector<int32_t>> Accepting;
 };
 
 namespace {
+
+// Fills the breadth-first index of the whole DFA (TPatterns::Parent, ...).
+void IndexShortestTexts(const TLexPlan& plan, TLexPlan::TPatterns& into) {
+  const int32_t n = plan.StateCount();
+  into.Parent.assign(Ix(n), -1);
+  into.Depth.assign(Ix(n), 0);
+  into.Byte.assign(Ix(n), 0);
+  into.Accepting.assign(plan.Outcomes.size(), {});
+  std::vector<int32_t> order{0};
+  into.Parent[0] = 0;
+  for (size_t q = 0; q < order.size(); ++q) {
+    const int32_t from = order[q];
+    for (int b = 0; b < 256; ++b) {
+      const int32_t t = plan.Next(from, static_cast<uint8_t>(b));
+      if (t < 0 || into.Parent[Ix(t)] >= 0) continue;
+      into.Parent[Ix(t)] = from;
+      into.Byte[Ix(t)] = static_cast<uint8_t>(b);
+      into.Depth[Ix(t)] = into.Depth[Ix(from)] + 1;
+      order.push_back(t);
+    }
+  }
+  for (int32_t d : order)
+    if (plan.Accept(d) >= 0) into.Accepting[Ix(plan.Accept(d))].push_back(d);
+}
 
 // The pattern of raw (whose accepting states accepting tells), trimmed.
 TLexPlan::TPatterns::TAutomaton Trimmed(const TRawDfa& raw, const std::vector<uint8_t>& accepting) {
@@ -1219,6 +1250,7 @@ void TBuilder::MakeAutomaton() {
         if (Nfa.States[Ix(s)].Accept >= 0) accepting[Ix(d)] = 1;
     patterns->Of[Ix(o)] = Trimmed(alone, accepting);
   }
+  IndexShortestTexts(*Plan, *patterns);
   Plan->Patterns = std::move(patterns);
 }
 
@@ -1286,26 +1318,13 @@ std::optional<TLexPlan::TTrap> TLexPlan::Trap(std::int32_t first, std::int32_t s
   if (!Patterns || first < 0 || second < 0 || second >= I32(Patterns->Of.size())) return std::nullopt;
   const TPatterns::TAutomaton& p = Patterns->Of[Ix(second)];
   if (p.Size() == 0) return std::nullopt;
-  // The texts a: breadth first over the whole DFA, each state reached by its
-  // shortest text; the sources are the states that accept first.
-  const int32_t n = StateCount();
-  std::vector<int32_t> parent(Ix(n), -1), order{0};
-  std::vector<uint8_t> byte(Ix(n), 0);
-  parent[0] = 0;
-  for (size_t q = 0; q < order.size(); ++q)
-    for (int b = 0; b < 256; ++b) {
-      const int32_t t = Next(order[q], static_cast<uint8_t>(b));
-      if (t < 0 || parent[Ix(t)] >= 0) continue;
-      parent[Ix(t)] = order[q];
-      byte[Ix(t)] = static_cast<uint8_t>(b);
-      order.push_back(t);
-    }
-  std::vector<int32_t> depth(Ix(n), 0);
-  for (int32_t d : order)
-    if (d != 0) depth[Ix(d)] = depth[Ix(parent[Ix(d)])] + 1;
-  std::vector<int32_t> sources;
-  for (int32_t d : order)
-    if (Accept(d) == first) sources.push_back(d);
+  // The texts a: the states that accept first, each reached by its shortest
+  // text (TPatterns::Accepting, by length).
+  const std::vector<int32_t>& parent = Patterns->Parent;
+  const std::vector<uint8_t>& byte = Patterns->Byte;
+  const std::vector<int32_t>& depth = Patterns->Depth;
+  if (Ix(first) >= Patterns->Accepting.size()) return std::nullopt;
+  const std::vector<int32_t>& sources = Patterns->Accepting[Ix(first)];
   const auto textTo = [&](int32_t d) {
     std::string text;
     for (; d != 0; d = parent[Ix(d)]) text.push_back(static_cast<char>(byte[Ix(d)]));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -133,6 +134,74 @@ std::string ExampleText(const std::vector<std::string>& example) {
   return text;
 }
 
+// A line longer than LongLine characters (a UTF-8 sequence is one
+// character, any other byte is one on its own) is shown as Window of them
+// around its marks, with LeftOut where text was left out, so that a
+// finding's text stays in proportion to what it says and not to the length
+// of its line (a generated grammar may hold a production of thousands of
+// alternatives on one line). When the marks run longer than the window, it
+// shows WindowContext characters before them.
+constexpr std::size_t LongLine = 200;
+constexpr std::size_t Window = 160;
+constexpr std::size_t WindowContext = 16;
+constexpr std::string_view LeftOut = "...";
+
+// The length of the character at text[i].
+std::size_t CharLength(std::string_view text, std::size_t i) { return std::max<std::size_t>(Utf8Length(text, i), 1); }
+
+// The start of the character that holds byte i; i itself when it starts
+// one or lies past the text. (A byte that is no UTF-8 continuation byte
+// always starts a character; a continuation byte belongs to the well-formed
+// sequence that covers it, if any, else stands alone.)
+std::size_t CharStart(std::string_view text, std::size_t i) {
+  const auto continuation = [&](std::size_t k) { return (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80; };
+  if (i >= text.size() || !continuation(i)) return i;
+  for (std::size_t k = 1; k <= 3 && k <= i; ++k)
+    if (!continuation(i - k)) return Utf8Length(text, i - k) > k ? i - k : i;
+  return i;
+}
+
+bool IsLongLine(std::string_view text) {
+  if (text.size() <= LongLine) return false;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); i += CharLength(text, i))
+    if (++chars > LongLine) return true;
+  return false;
+}
+
+// The bytes [Begin, End) of a line that its excerpt shows.
+struct TShown {
+  std::size_t Begin = 0;
+  std::size_t End = 0;
+};
+
+// The whole of a short line; of a long one, the window that starts with
+// some of what comes before the first mark (at byte first, 0-based; the
+// line's length for the point past its end) and holds as much of the marks
+// (up to byte last) as it can. The work is in proportion to the window,
+// not to the line.
+TShown ShownPart(std::string_view text, std::size_t first, std::size_t last) {
+  if (!IsLongLine(text)) return {0, text.size()};
+  const std::size_t anchor = CharStart(text, std::min(first, text.size()));
+  std::size_t marked = 0;
+  for (std::size_t i = anchor; i <= last && i < text.size() && marked < Window; i += CharLength(text, i)) ++marked;
+  const std::size_t before = (Window - std::min(marked, Window - 2 * WindowContext)) / 2;
+  TShown shown{anchor, anchor};
+  for (std::size_t n = 0; n < before && shown.Begin > 0; ++n) shown.Begin = CharStart(text, shown.Begin - 1);
+  std::size_t n = 0;
+  for (std::size_t i = shown.Begin; i < anchor; i += CharLength(text, i)) ++n;
+  for (; n < Window && shown.End < text.size(); ++n) shown.End += CharLength(text, shown.End);
+  // Near the end of the line, the window takes more of what comes before.
+  for (; n < Window && shown.Begin > 0; ++n) shown.Begin = CharStart(text, shown.Begin - 1);
+  return shown;
+}
+
+void AppendNumber(std::string& out, std::int64_t n) {
+  std::array<char, 24> digits;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+  out.append(digits.data(), end);
+}
+
 // Appends the text of findings to Out.
 class TTextWriter {
 public:
@@ -143,38 +212,53 @@ public:
     const bool placed = d.HasRange && Source != nullptr;
     TSpan span;
     if (placed) span = Resolve(*Source, d.Range);
-    Header(placed ? &span : nullptr, d.Severity, d.Message(), OptionFlag(d));
+    const std::string_view flag = !d.Warning ? "" : d.Severity == TSeverity::Error ? "-Werror=" : "-W";
+    Header(placed ? &span : nullptr, d.Severity, d.Message(), flag, d.Option());
     if (placed) Excerpt(span);
     for (const TNote& note : d.Notes()) {
       TSpan noteSpan;
       if (Source != nullptr) noteSpan = Resolve(*Source, note.Range);
-      Header(Source != nullptr ? &noteSpan : nullptr, TSeverity::Note, note.Message, "");
+      Header(Source != nullptr ? &noteSpan : nullptr, TSeverity::Note, note.Message, "", "");
       if (Source != nullptr) Excerpt(noteSpan);
     }
     if (!d.Example().empty())
       Header(placed ? &span : nullptr, TSeverity::Note, "an input that reaches the conflict: " + ExampleText(d.Example()),
-             "");
+             "", "");
   }
 
 private:
-  void Paint(std::string_view color, std::string_view text) {
+  void StartPaint(std::string_view color) {
     if (Color) Out += color;
-    Out += text;
+  }
+  void EndPaint() {
     if (Color) Out += ColorEnd;
   }
 
   // FILE:LINE:COL: severity: message [-Woption]
-  void Header(const TSpan* span, TSeverity severity, const std::string& message, const std::string& option) {
-    std::string locus = File + ':';
-    if (span != nullptr)
-      locus += std::to_string(span->Start.Line) + ':' + std::to_string(span->Start.Column) + ':';
-    Paint(ColorLocus, locus);
+  void Header(const TSpan* span, TSeverity severity, std::string_view message, std::string_view flag,
+              std::string_view option) {
+    StartPaint(ColorLocus);
+    Out += File;
+    Out += ':';
+    if (span != nullptr) {
+      AppendNumber(Out, span->Start.Line);
+      Out += ':';
+      AppendNumber(Out, span->Start.Column);
+      Out += ':';
+    }
+    EndPaint();
     Out += ' ';
-    Paint(SeverityColor(severity), std::string(SeverityName(severity)) + ": ");
+    StartPaint(SeverityColor(severity));
+    Out += SeverityName(severity);
+    Out += ": ";
+    EndPaint();
     Out += message;
-    if (!option.empty()) {
+    if (!flag.empty()) {
       Out += " [";
-      Paint(SeverityColor(severity), option);
+      StartPaint(SeverityColor(severity));
+      Out += flag;
+      Out += option;
+      EndPaint();
       Out += ']';
     }
     Out += '\n';
@@ -185,10 +269,12 @@ private:
   void Excerpt(const TSpan& span) {
     const std::int32_t first = span.Start.Line;
     const std::int32_t last = span.Last.Line;
-    const std::size_t width = std::max<std::size_t>(5, std::to_string(last).size());
+    std::size_t width = 5;
+    for (std::int32_t n = last; n >= 100000; n /= 10) ++width;
     for (std::int32_t line = first; line <= last; ++line) {
       if (last - first + 1 > MaxExcerptLines && line == first + MaxExcerptLines - 2) {
-        Out += std::string(width - 3, ' ') + "... |\n";
+        Out.append(width - 3, ' ');
+        Out += "... |\n";
         line = last - 1;
         continue;
       }
@@ -196,59 +282,84 @@ private:
     }
   }
 
+  // The 1-based column of the first byte of a line that is not indentation
+  // (past the line when there is none). The last line asked about is kept:
+  // the lines of a range that ends inside a long run of blanks are asked
+  // about by every finding around it.
+  std::int32_t FirstNonBlank(std::int32_t line, std::string_view text) {
+    if (line != BlankLine) {
+      std::size_t i = 0;
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+      BlankLine = line;
+      BlankEnd = static_cast<std::int32_t>(i) + 1;
+    }
+    return BlankEnd;
+  }
+
   void ExcerptLine(const TSpan& span, std::int32_t line, std::size_t width) {
     const std::string_view text = Source->Line(line);
-    const std::string number = std::to_string(line);
-    Out += std::string(width - number.size(), ' ') + number + " |";
-    if (!text.empty()) {
-      Out += ' ';
-      const std::size_t at = Out.size();
-      Out += text;
-      std::replace(Out.begin() + static_cast<std::ptrdiff_t>(at), Out.end(), '\t', ' ');
-    }
-    Out += '\n';
-
+    const auto length = static_cast<std::int32_t>(text.size());
     // The byte columns marked on this line, [from, to], 1-based; the column
     // just past the end of the line can be marked too (a point after the
-    // last token, a range that takes in the line break).
-    const auto length = static_cast<std::int32_t>(text.size());
-    const auto blank = [&](std::int32_t column) {
-      const char c = text[static_cast<std::size_t>(column - 1)];
-      return c == ' ' || c == '\t';
-    };
-    // A range starts at its first byte; on the lines after that, the marks
-    // start at the first byte that is not indentation.
+    // last token, a range that takes in the line break). A range starts at
+    // its first byte; on the lines after that, the marks start at the first
+    // byte that is not indentation.
     const std::int32_t caretColumn = line == span.Start.Line ? std::min(span.Start.Column, length + 1) : 0;
-    std::int32_t from = caretColumn;
-    if (line != span.Start.Line)
-      for (from = 1; from <= length && blank(from);) ++from;
+    const std::int32_t from = line == span.Start.Line ? caretColumn : FirstNonBlank(line, text);
     // The marks end at the range's last byte, but not under the line break
     // unless the range starts there.
     std::int32_t to = line == span.Last.Line ? span.Last.Column : length;
     if (span.Empty) to = from;
     to = std::min(to, std::max(length, from));
+
+    const TShown shown = ShownPart(text, static_cast<std::size_t>(from - 1),
+                                   static_cast<std::size_t>(std::max(from, to) - 1));
+    const bool cutBefore = shown.Begin > 0;
+    const bool cutAfter = shown.End < text.size();
+    const std::string number = std::to_string(line);
+    Out.append(width - number.size(), ' ');
+    Out += number;
+    Out += " |";
+    if (!text.empty()) {
+      Out += ' ';
+      if (cutBefore) Out += LeftOut;
+      const std::size_t at = Out.size();
+      Out.append(text.substr(shown.Begin, shown.End - shown.Begin));
+      std::replace(Out.begin() + static_cast<std::ptrdiff_t>(at), Out.end(), '\t', ' ');
+      if (cutAfter) Out += LeftOut;
+    }
+    Out += '\n';
     if (from > to) return;
 
-    // One cell per character (a UTF-8 sequence is one character, any other
-    // byte is one on its own), and one past the end of the line; the marks
-    // start at the cell of "from".
-    std::string indent, marks;
-    for (std::size_t begin = 0; begin <= text.size();) {
-      const std::size_t end =
-          begin < text.size() ? begin + std::max<std::size_t>(Utf8Length(text, begin), 1) : begin + 1;
+    // One cell per character, and one past the end of the line; the marks
+    // start at the cell of "from". Marks that go on past a cut end under
+    // its mark.
+    Out.append(width, ' ');
+    Out += " | ";
+    if (cutBefore) Out.append(LeftOut.size(), ' ');
+    const std::size_t stop = cutAfter ? shown.End : text.size() + 1;
+    bool marking = false;
+    for (std::size_t begin = shown.Begin; begin < stop;) {
+      const std::size_t end = begin < text.size() ? begin + CharLength(text, begin) : begin + 1;
       const auto colBegin = static_cast<std::int32_t>(begin) + 1;
       const auto colEnd = static_cast<std::int32_t>(end);  // inclusive
       if (colEnd < from) {
-        indent += ' ';
+        Out += ' ';
       } else if (colBegin <= to) {
-        marks += caretColumn >= colBegin && caretColumn <= colEnd ? '^' : '~';
+        if (!marking) StartPaint(ColorCaret);
+        marking = true;
+        Out += caretColumn >= colBegin && caretColumn <= colEnd ? '^' : '~';
       } else {
         break;
       }
       begin = end;
     }
-    Out += std::string(width, ' ') + " | " + indent;
-    Paint(ColorCaret, marks);
+    if (cutAfter && to > static_cast<std::int32_t>(shown.End)) {
+      if (!marking) StartPaint(ColorCaret);
+      marking = true;
+      Out.append(LeftOut.size(), '~');
+    }
+    if (marking) EndPaint();
     Out += '\n';
   }
 
@@ -256,6 +367,8 @@ private:
   const std::string& File;
   bool Color;
   std::string& Out;
+  std::int32_t BlankLine = 0;
+  std::int32_t BlankEnd = 1;
 };
 
 // ---------------------------------------------------------------------------
@@ -401,16 +514,26 @@ namespace {
 constexpr std::size_t TextRound = 8192;
 constexpr std::size_t TextInHalvesFrom = 4096;
 constexpr std::size_t TextHelperStackBytes = std::size_t{8} << 20;
-
-void WriteText(std::span<const TDiagnostic> diagnostics, const TSourceText* source, const std::string& file, bool color,
-               std::string& out) {
-  out.clear();
-  TTextWriter writer(source, file, color, out);
-  for (const TDiagnostic& d : diagnostics) writer.Diagnostic(d);
-}
+constexpr std::size_t TextPieceBytes = std::size_t{1} << 20;
 
 void Send(std::ostream& out, const std::string& text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// Writes the text of the findings into out, or, with to, sends it there in
+// pieces of about TextPieceBytes as it goes.
+void WriteText(std::span<const TDiagnostic> diagnostics, const TSourceText* source, const std::string& file, bool color,
+               std::string& out, std::ostream* to = nullptr) {
+  out.clear();
+  TTextWriter writer(source, file, color, out);
+  for (const TDiagnostic& d : diagnostics) {
+    writer.Diagnostic(d);
+    if (to != nullptr && out.size() >= TextPieceBytes) {
+      Send(*to, out);
+      out.clear();
+    }
+  }
+  if (to != nullptr) Send(*to, out);
 }
 
 template <class T>
@@ -430,10 +553,7 @@ void WriteDiagnosticsText(std::ostream& out, const TDiagnostics& diagnostics, co
   for (std::size_t at = 0; at < all.size(); at += TextRound) {
     const std::span<const TDiagnostic> round = all.subspan(at, std::min(TextRound, all.size() - at));
     const std::size_t half = round.size() >= TextInHalvesFrom ? round.size() / 2 : round.size();
-    const auto firstHalf = [&] {
-      WriteText(round.first(half), source, file, color, first);
-      Send(out, first);
-    };
+    const auto firstHalf = [&] { WriteText(round.first(half), source, file, color, first, &out); };
     if (half == round.size()) {
       firstHalf();
       continue;

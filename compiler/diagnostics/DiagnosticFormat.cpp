@@ -8,6 +8,7 @@
 #include <span>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Manual.h"
@@ -66,21 +67,6 @@ TSpan Resolve(const TSourceText& source, TRange range) {
   span.Empty = end <= begin;
   span.Last = span.Empty ? span.Start : source.Position(end - 1);
   return span;
-}
-
-// The 1-based column in code points of a 1-based byte column of a line.
-std::int32_t CodePointColumn(const TSourceText& source, TLineColumn at) {
-  const std::string_view text = source.Line(at.Line);
-  const auto byteIndex = static_cast<std::size_t>(at.Column - 1);
-  std::int32_t column = 1;
-  for (std::size_t i = 0; i < text.size() && i < byteIndex;) {
-    i += std::max<std::size_t>(Utf8Length(text, i), 1);
-    ++column;
-  }
-  // Past the end of the line (the line break itself, or beyond): a column
-  // per byte, as the text has no characters there.
-  if (byteIndex > text.size()) column += static_cast<std::int32_t>(byteIndex - text.size());
-  return column;
 }
 
 // ---------------------------------------------------------------------------
@@ -373,36 +359,111 @@ private:
 
 // ---------------------------------------------------------------------------
 // GCC's JSON.
-
-Json GccLocation(const TSourceText& source, const std::string& file, TRange range) {
-  const TSpan span = Resolve(source, range);
-  auto point = [&](TLineColumn at) { return Json{{"file", file}, {"line", at.Line}, {"column", at.Column}}; };
-  Json location{{"caret", point(span.Start)}};
-  if (!span.Empty) location["finish"] = point(span.Last);
-  return location;
-}
-
-Json GccDiagnostic(const TDiagnostic& d, const TSourceText* source, const std::string& file) {
-  Json object{{"kind", SeverityName(d.Severity)}, {"message", d.Message()}};
-  if (d.Warning) object["option"] = OptionFlag(d);
-  Json locations = Json::array();
-  if (d.HasRange && source != nullptr) locations.push_back(GccLocation(*source, file, d.Range));
-  object["locations"] = std::move(locations);
-  Json children = Json::array();
-  for (const TNote& note : d.Notes()) {
-    Json child{{"kind", "note"}, {"message", note.Message}, {"locations", Json::array()}};
-    if (source != nullptr) child["locations"].push_back(GccLocation(*source, file, note.Range));
-    children.push_back(std::move(child));
-  }
-  object["children"] = std::move(children);
-  if (!d.Example().empty()) object["example"] = d.Example();
-  return object;
-}
+//
+// The JSON of the findings is appended as text, in the very bytes of the
+// JSON library's compact dump (which writes the rest of a SARIF log): a
+// finding costs its own few bytes, with no tree of values to build.
 
 // Compact, with bytes that are not UTF-8 as U+FFFD.
 std::string Dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// Text on its way to a stream, written in pieces of about a megabyte: a
+// A string in quotes, escaped as the library escapes it; one that is not
+// UTF-8 is left to the library, which replaces its bad bytes.
+void AppendJsonString(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = Utf8Length(text, i);
+    if (n == 0) {
+      out += Dump(Json(std::string(text)));
+      return;
+    }
+    i += n;
+  }
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (static_cast<unsigned char>(c) <= 0x1F) {
+          constexpr std::string_view hex = "0123456789abcdef";
+          out += "\\u00";
+          out += hex[static_cast<unsigned char>(c) >> 4];
+          out += hex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void AppendJsonStrings(std::string& out, const std::vector<std::string>& strings) {
+  out += '[';
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendJsonString(out, strings[i]);
+  }
+  out += ']';
+}
+
+// {"caret":{"file":..,"line":..,"column":..},"finish":{..}}; file is in
+// JSON already.
+void AppendGccLocation(std::string& out, const TSourceText& source, std::string_view file, TRange range) {
+  const TSpan span = Resolve(source, range);
+  const auto point = [&](TLineColumn at) {
+    out += R"({"file":)";
+    out += file;
+    out += R"(,"line":)";
+    AppendNumber(out, at.Line);
+    out += R"(,"column":)";
+    AppendNumber(out, at.Column);
+    out += '}';
+  };
+  out += R"({"caret":)";
+  point(span.Start);
+  if (!span.Empty) {
+    out += R"(,"finish":)";
+    point(span.Last);
+  }
+  out += '}';
+}
+
+void AppendGccDiagnostic(std::string& out, const TDiagnostic& d, const TSourceText* source, std::string_view file) {
+  out += R"({"kind":)";
+  AppendJsonString(out, SeverityName(d.Severity));
+  out += R"(,"message":)";
+  AppendJsonString(out, d.Message());
+  if (d.Warning) {
+    out += R"(,"option":)";
+    AppendJsonString(out, OptionFlag(d));
+  }
+  out += R"(,"locations":[)";
+  if (d.HasRange && source != nullptr) AppendGccLocation(out, *source, file, d.Range);
+  out += R"(],"children":[)";
+  bool first = true;
+  for (const TNote& note : d.Notes()) {
+    if (!first) out += ',';
+    first = false;
+    out += R"({"kind":"note","message":)";
+    AppendJsonString(out, note.Message);
+    out += R"(,"locations":[)";
+    if (source != nullptr) AppendGccLocation(out, *source, file, note.Range);
+    out += "]}";
+  }
+  out += ']';
+  if (!d.Example().empty()) {
+    out += R"(,"example":)";
+    AppendJsonStrings(out, d.Example());
+  }
+  out += '}';
+}
+
+// Text on its way to a stream, sent in pieces of about a megabyte: a
 // report takes no more memory for a million findings than for a thousand.
 class TBufferedOut {
 public:
@@ -410,10 +471,10 @@ public:
   TBufferedOut(const TBufferedOut&) = delete;
   TBufferedOut& operator=(const TBufferedOut&) = delete;
 
-  TBufferedOut& operator<<(std::string_view text) {
-    Buffer += text;
+  // The text not yet sent, to append to; then Sent.
+  std::string& Text() { return Buffer; }
+  void Sent() {
     if (Buffer.size() >= PieceBytes) Flush();
-    return *this;
   }
   void Flush() {
     Out.write(Buffer.data(), static_cast<std::streamsize>(Buffer.size()));
@@ -485,21 +546,81 @@ Json RuleDescriptor(std::string_view option, const std::string& manual) {
   return rule;
 }
 
-Json SarifRegion(const TSourceText& source, TRange range) {
-  const TSpan span = Resolve(source, range);
-  const std::int32_t startColumn = CodePointColumn(source, span.Start);
-  std::int32_t endColumn = startColumn;
-  if (!span.Empty) endColumn = CodePointColumn(source, span.Last) + 1;
-  return Json{{"startLine", span.Start.Line},
-              {"startColumn", startColumn},
-              {"endLine", span.Last.Line},
-              {"endColumn", endColumn}};
-}
+// The 1-based columns in code points of 1-based byte columns of lines. A
+// line longer than StepBytes keeps, once asked about, the code points
+// before a character at every StepBytes of it, so that no column costs a
+// longer walk than that, however many findings a long line has.
+class TCodePointColumns {
+public:
+  explicit TCodePointColumns(const TSourceText& source) : Source(source) {}
 
-Json SarifPhysical(const std::string& uri, const TSourceText* source, const TRange* range) {
-  Json physical{{"artifactLocation", {{"uri", uri}}}};
-  if (source != nullptr && range != nullptr) physical["region"] = SarifRegion(*source, *range);
-  return physical;
+  std::int32_t Column(TLineColumn at) {
+    const std::string_view text = Source.Line(at.Line);
+    const auto byteIndex = static_cast<std::size_t>(at.Column - 1);
+    std::size_t i = 0;
+    std::int32_t column = 1;
+    if (text.size() > StepBytes) {
+      const std::vector<TStep>& steps = StepsOf(at.Line, text);
+      std::size_t k = std::min(byteIndex, text.size()) / StepBytes;
+      if (k > 0 && steps[k].Byte > byteIndex) --k;
+      if (const TStep& step = steps[k]; step.Byte <= byteIndex) {
+        i = step.Byte;
+        column += step.CodePoints;
+      }
+    }
+    for (; i < text.size() && i < byteIndex; i += CharLength(text, i)) ++column;
+    // Past the end of the line (the line break itself, or beyond): a column
+    // per byte, as the text has no characters there.
+    if (byteIndex > text.size()) column += static_cast<std::int32_t>(byteIndex - text.size());
+    return column;
+  }
+
+private:
+  static constexpr std::size_t StepBytes = 1024;
+  // The first character that starts at or after a multiple of StepBytes,
+  // and the code points before it.
+  struct TStep {
+    std::size_t Byte;
+    std::int32_t CodePoints;
+  };
+
+  const std::vector<TStep>& StepsOf(std::int32_t line, std::string_view text) {
+    auto [it, added] = Steps.try_emplace(line);
+    if (!added) return it->second;
+    std::vector<TStep>& steps = it->second;
+    std::int32_t codePoints = 0;
+    for (std::size_t i = 0; i < text.size(); i += CharLength(text, i), ++codePoints)
+      if (i >= steps.size() * StepBytes) steps.push_back({i, codePoints});
+    steps.push_back({text.size(), codePoints});
+    return steps;
+  }
+
+  const TSourceText& Source;
+  std::unordered_map<std::int32_t, std::vector<TStep>> Steps;
+};
+
+// "physicalLocation":{"artifactLocation":{"uri":..},"region":{..}}, with
+// the region when there are a text and a range; uri is in JSON already.
+void AppendSarifPhysical(std::string& out, std::string_view uri, const TSourceText* source, const TRange* range,
+                         TCodePointColumns* columns) {
+  out += R"("physicalLocation":{"artifactLocation":{"uri":)";
+  out += uri;
+  out += '}';
+  if (source != nullptr && range != nullptr) {
+    const TSpan span = Resolve(*source, *range);
+    const std::int32_t startColumn = columns->Column(span.Start);
+    const std::int32_t endColumn = span.Empty ? startColumn : columns->Column(span.Last) + 1;
+    out += R"(,"region":{"startLine":)";
+    AppendNumber(out, span.Start.Line);
+    out += R"(,"startColumn":)";
+    AppendNumber(out, startColumn);
+    out += R"(,"endLine":)";
+    AppendNumber(out, span.Last.Line);
+    out += R"(,"endColumn":)";
+    AppendNumber(out, endColumn);
+    out += '}';
+  }
+  out += '}';
 }
 
 }  // namespace
@@ -565,19 +686,26 @@ void WriteDiagnosticsText(std::ostream& out, const TDiagnostics& diagnostics, co
 
 void WriteDiagnosticsJson(std::ostream& out, const TDiagnostics& diagnostics, const TSourceText* source,
                           const std::string& file) {
+  std::string fileJson;
+  AppendJsonString(fileJson, file);
   TBufferedOut json(out);
-  json << "[";
+  json.Text() += '[';
   for (std::size_t i = 0; i < diagnostics.size(); ++i) {
-    if (i > 0) json << ",";
-    json << Dump(GccDiagnostic(diagnostics[i], source, file));
+    if (i > 0) json.Text() += ',';
+    AppendGccDiagnostic(json.Text(), diagnostics[i], source, fileJson);
+    json.Sent();
   }
-  json << "]\n";
+  json.Text() += "]\n";
   json.Flush();
 }
 
 void WriteDiagnosticsSarif(std::ostream& out, const TDiagnostics& diagnostics, const TSourceText* source,
                            const std::string& file, const std::string& manual) {
   const std::string uri = SarifArtifactUri(file);
+  std::string uriJson;
+  AppendJsonString(uriJson, uri);
+  std::unique_ptr<TCodePointColumns> columns;
+  if (source != nullptr) columns = std::make_unique<TCodePointColumns>(*source);
 
   // One rule per warning option, in the order of first use.
   std::vector<std::string_view> options;
@@ -590,37 +718,58 @@ void WriteDiagnosticsSarif(std::ostream& out, const TDiagnostics& diagnostics, c
 
   // The log, with its results written one at a time.
   TBufferedOut sarif(out);
-  sarif << R"({"$schema":"https://json.schemastore.org/sarif-2.1.0.json","version":"2.1.0","runs":[{"tool":)"
-        << Dump(tool) << R"(,"columnKind":"unicodeCodePoints","results":[)";
+  std::string& text = sarif.Text();
+  text += R"({"$schema":"https://json.schemastore.org/sarif-2.1.0.json","version":"2.1.0","runs":[{"tool":)";
+  text += Dump(tool);
+  text += R"(,"columnKind":"unicodeCodePoints","results":[)";
   for (std::size_t i = 0; i < diagnostics.size(); ++i) {
     const TDiagnostic& d = diagnostics[i];
-    Json result;
+    if (i > 0) text += ',';
+    text += '{';
     if (d.Warning) {
-      result["ruleId"] = d.Option();
-      result["ruleIndex"] = std::find(options.begin(), options.end(), d.Option()) - options.begin();
+      text += R"("ruleId":)";
+      AppendJsonString(text, d.Option());
+      text += R"(,"ruleIndex":)";
+      AppendNumber(text, std::find(options.begin(), options.end(), d.Option()) - options.begin());
+      text += ',';
     }
-    result["level"] = SeverityName(d.Severity);
-    result["message"] = {{"text", d.Message()}};
-    Json locations = Json::array();
-    if (!uri.empty())
-      locations.push_back(Json{{"physicalLocation", SarifPhysical(uri, source, d.HasRange ? &d.Range : nullptr)}});
-    result["locations"] = std::move(locations);
+    text += R"("level":)";
+    AppendJsonString(text, SeverityName(d.Severity));
+    text += R"(,"message":{"text":)";
+    AppendJsonString(text, d.Message());
+    text += R"(},"locations":[)";
+    if (!uri.empty()) {
+      text += '{';
+      AppendSarifPhysical(text, uriJson, source, d.HasRange ? &d.Range : nullptr, columns.get());
+      text += '}';
+    }
+    text += ']';
     if (!d.Notes().empty()) {
-      Json related = Json::array();
+      text += R"(,"relatedLocations":[)";
       std::int64_t id = 1;
       for (const TNote& note : d.Notes()) {
-        Json location{{"id", id++}};
-        if (!uri.empty()) location["physicalLocation"] = SarifPhysical(uri, source, &note.Range);
-        location["message"] = {{"text", note.Message}};
-        related.push_back(std::move(location));
+        if (id > 1) text += ',';
+        text += R"({"id":)";
+        AppendNumber(text, id++);
+        if (!uri.empty()) {
+          text += ',';
+          AppendSarifPhysical(text, uriJson, source, &note.Range, columns.get());
+        }
+        text += R"(,"message":{"text":)";
+        AppendJsonString(text, note.Message);
+        text += "}}";
       }
-      result["relatedLocations"] = std::move(related);
+      text += ']';
     }
-    if (!d.Example().empty()) result["properties"] = {{"example", d.Example()}};
-    if (i > 0) sarif << ",";
-    sarif << Dump(result);
+    if (!d.Example().empty()) {
+      text += R"(,"properties":{"example":)";
+      AppendJsonStrings(text, d.Example());
+      text += '}';
+    }
+    text += '}';
+    sarif.Sent();
   }
-  sarif << "]}]}\n";
+  text += "]}]}\n";
   sarif.Flush();
 }
 

@@ -320,6 +320,49 @@ TEST(DiagnosticFormat, JsonReplacesBytesThatAreNotUtf8) {
   }
 }
 
+// The reports are written as text, not through the JSON library: they must
+// be its compact dump byte for byte (the golden reports and the Windows
+// build are compared as bytes), for every kind of string.
+TEST(DiagnosticFormat, JsonIsTheLibrarysCompactDump) {
+  const std::string odd[] = {"plain", "quote \" backslash \\ slash /", "\b\f\n\r\t", std::string("nul \0 unit \x1F", 12),
+                             "del \x7F", "letters \xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E", "bad \xFF\xC3 bytes \xED\xA0\x80",
+                             ""};
+  TDiagnostics findings;
+  for (const std::string& text : odd) {
+    TDiagnostic d = Finding(TSeverity::Warning, "first-first", text, Range(4, 1, 4, 12));
+    d.AddNote({Range(10, 8, 10, 9), text});
+    d.SetExample({text, "b"});
+    findings.push_back(std::move(d));
+  }
+  findings.push_back(Unplaced("m"));
+  for (const std::string& file : {std::string("g.grm"), std::string("dir/\"g\"\xFE.grm")})
+    for (const std::string& report :
+         {FormatDiagnosticsJson(findings, &kSource, file), FormatDiagnosticsSarif(findings, &kSource, file)})
+      EXPECT_EQ(report, nlohmann::ordered_json::parse(report).dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+// SARIF counts columns in code points; on a long line they are counted
+// from steps along it, which must give what counting from its start gives.
+TEST(DiagnosticFormat, SarifColumnsOnALongLine) {
+  std::string line;
+  for (int i = 0; i < 700; ++i) line += i % 3 == 0 ? "a\xE2\x82\xAC\xC3\xA9" : i % 3 == 1 ? "\xF0\x9D\x84\x9E\xFF" : "bc";
+  const TSourceText text("S -> a ;\n" + line + "\nT -> a ;\n");
+  for (const std::size_t byte : {0u, 1u, 1023u, 1024u, 1025u, 1026u, 2047u, 2048u, 2049u, 2050u, 2051u, 2200u}) {
+    ASSERT_LE(byte, line.size());
+    const std::uint32_t at = text.Offset(2, 1) + static_cast<std::uint32_t>(byte);
+    const json log = json::parse(FormatDiagnosticsSarif({Error("m", {at, at})}, &text, "g"));
+    const json& region = log["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["region"];
+    // Counted from the start: the characters that begin before the byte.
+    std::size_t before = 0, i = 0;
+    for (const std::string& c : Characters(line)) {
+      if (i >= byte) break;
+      i += c.size();
+      ++before;
+    }
+    EXPECT_EQ(region["startColumn"], before + 1) << byte;
+  }
+}
+
 TEST(DiagnosticFormat, Sarif) {
   TDiagnostic duplicate = Finding(TSeverity::Warning, "duplicate", "token 'a' is declared twice", Range(1, 14, 1, 15));
   TDiagnostic second = LoopWarning();

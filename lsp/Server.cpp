@@ -459,6 +459,7 @@ const TCompilation* TServer::Analysed(const std::string& uri, std::uint64_t& rev
   {
     std::lock_guard<std::mutex> guard(Lock);
     options.NodesPerLeaf = Nodes;
+    options.WriteOutput = false;
     auto it = Documents.find(uri);
     if (it == Documents.end()) throw TRpcError{InvalidParams, "the document is not open: " + uri};
     if (it->second.Text.size() > Options.MaxDocumentBytes)
@@ -728,7 +729,11 @@ json TServer::GeneratedParser(const TDocumentRequest& request) const {
     for (const TDiagnostic& d : c.Diagnostics)
       if (d.Severity == TSeverity::Error) return {{"text", ""}, {"error", d.Message()}};
   }
-  return {{"text", c.Emitter ? c.Emitter->Text() : std::string()}};
+  // The findings were analysed without the parser's text: it is written
+  // now that it is asked for.
+  TCompileOptions options = c.Options;
+  options.WriteOutput = true;
+  return {{"text", AnalyseText(c.Source->Bytes(), options)->Emitter->Text()}};
 }
 
 namespace {

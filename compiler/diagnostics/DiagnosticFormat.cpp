@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "JsonText.h"
 #include "Manual.h"
 #include "Paths.h"
 #include "Stack.h"
@@ -21,34 +21,6 @@ using Json = nlohmann::ordered_json;
 
 // ---------------------------------------------------------------------------
 // Places: a finding's range as lines and columns.
-
-// The length of the well-formed UTF-8 sequence that starts at text[i], or 0
-// when the bytes there are not one (a stray or overlong byte, a surrogate).
-std::size_t Utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return n;
-}
 
 // A range resolved against the text: the first byte's line and column, and
 // the last byte's (inclusive; the first again for an empty range).
@@ -182,12 +154,6 @@ TShown ShownPart(std::string_view text, std::size_t first, std::size_t last) {
   return shown;
 }
 
-void AppendNumber(std::string& out, std::int64_t n) {
-  std::array<char, 24> digits;
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
-  out.append(digits.data(), end);
-}
-
 // Appends the text of findings to Out.
 class TTextWriter {
 public:
@@ -227,9 +193,9 @@ private:
     Out += File;
     Out += ':';
     if (span != nullptr) {
-      AppendNumber(Out, span->Start.Line);
+      AppendJsonNumber(Out, span->Start.Line);
       Out += ':';
-      AppendNumber(Out, span->Start.Column);
+      AppendJsonNumber(Out, span->Start.Column);
       Out += ':';
     }
     EndPaint();
@@ -367,50 +333,6 @@ private:
 // Compact, with bytes that are not UTF-8 as U+FFFD.
 std::string Dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// A string in quotes, escaped as the library escapes it; one that is not
-// UTF-8 is left to the library, which replaces its bad bytes.
-void AppendJsonString(std::string& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = Utf8Length(text, i);
-    if (n == 0) {
-      out += Dump(Json(std::string(text)));
-      return;
-    }
-    i += n;
-  }
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (static_cast<unsigned char>(c) <= 0x1F) {
-          constexpr std::string_view hex = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[static_cast<unsigned char>(c) >> 4];
-          out += hex[static_cast<unsigned char>(c) & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-void AppendJsonStrings(std::string& out, const std::vector<std::string>& strings) {
-  out += '[';
-  for (std::size_t i = 0; i < strings.size(); ++i) {
-    if (i > 0) out += ',';
-    AppendJsonString(out, strings[i]);
-  }
-  out += ']';
-}
-
 // {"caret":{"file":..,"line":..,"column":..},"finish":{..}}; file is in
 // JSON already.
 void AppendGccLocation(std::string& out, const TSourceText& source, std::string_view file, TRange range) {
@@ -419,9 +341,9 @@ void AppendGccLocation(std::string& out, const TSourceText& source, std::string_
     out += R"({"file":)";
     out += file;
     out += R"(,"line":)";
-    AppendNumber(out, at.Line);
+    AppendJsonNumber(out, at.Line);
     out += R"(,"column":)";
-    AppendNumber(out, at.Column);
+    AppendJsonNumber(out, at.Column);
     out += '}';
   };
   out += R"({"caret":)";
@@ -611,13 +533,13 @@ void AppendSarifPhysical(std::string& out, std::string_view uri, const TSourceTe
     const std::int32_t startColumn = columns->Column(span.Start);
     const std::int32_t endColumn = span.Empty ? startColumn : columns->Column(span.Last) + 1;
     out += R"(,"region":{"startLine":)";
-    AppendNumber(out, span.Start.Line);
+    AppendJsonNumber(out, span.Start.Line);
     out += R"(,"startColumn":)";
-    AppendNumber(out, startColumn);
+    AppendJsonNumber(out, startColumn);
     out += R"(,"endLine":)";
-    AppendNumber(out, span.Last.Line);
+    AppendJsonNumber(out, span.Last.Line);
     out += R"(,"endColumn":)";
-    AppendNumber(out, endColumn);
+    AppendJsonNumber(out, endColumn);
     out += '}';
   }
   out += '}';
@@ -730,7 +652,7 @@ void WriteDiagnosticsSarif(std::ostream& out, const TDiagnostics& diagnostics, c
       text += R"("ruleId":)";
       AppendJsonString(text, d.Option());
       text += R"(,"ruleIndex":)";
-      AppendNumber(text, std::find(options.begin(), options.end(), d.Option()) - options.begin());
+      AppendJsonNumber(text, std::find(options.begin(), options.end(), d.Option()) - options.begin());
       text += ',';
     }
     text += R"("level":)";
@@ -750,7 +672,7 @@ void WriteDiagnosticsSarif(std::ostream& out, const TDiagnostics& diagnostics, c
       for (const TNote& note : d.Notes()) {
         if (id > 1) text += ',';
         text += R"({"id":)";
-        AppendNumber(text, id++);
+        AppendJsonNumber(text, id++);
         if (!uri.empty()) {
           text += ',';
           AppendSarifPhysical(text, uriJson, source, &note.Range, columns.get());

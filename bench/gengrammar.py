@@ -2,6 +2,7 @@
 """Writes one synthetic LL(1) grammar of N productions three ways.
 
     gengrammar.py N OUTDIR [SEED] [--shape SHAPE]
+    gengrammar.py --one-line N OUTDIR
 
 writes OUTDIR/g.grm (Korvane), OUTDIR/g.atg (Coco/R, C++ port) and OUTDIR/g.y
 (bison, with every group expanded into a helper rule). The three describe the
@@ -12,6 +13,11 @@ SHAPE (see SHAPES) is one of
   wide  choice groups of 8 to 16 alternatives, ?, * and + groups of 4 to 8;
   deep  groups nested up to six levels: in each group one alternative nests on;
   long  sequences of 9 to 17 elements at the top, 3 to 5 inside groups.
+
+With --one-line it writes instead OUTDIR/g.grm and OUTDIR/g.atg of one
+production whose one line holds a group of N alternatives that all start with
+the same token (a conflict on every alternative but the first: the grammar of
+a report with as many findings as the line has alternatives).
 
 Shape of the grammar, chosen so that none of the three tools finds a conflict:
   * tokens come in two pools: starters, which begin every production body and
@@ -261,8 +267,33 @@ def write_y(f, n, bodies):
     w("%%\n")
 
 
+def write_one_line(n, out):
+    """One production, a group of n alternatives on one line, each a token
+    all of them start with and then one of the others in turn."""
+    tokens = STARTERS + CLOSERS
+    alts = ["%s %s" % (tok_name(0), tok_name(1 + i % (tokens - 1))) for i in range(n)]
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "g.grm"), "w", newline="") as f:
+        f.write("// Synthetic grammar, one line of %d alternatives\r\ntokens\r\n" % n)
+        for t in range(tokens):
+            f.write("  %s '%s'\r\n" % (tok_name(t), tok_text(t)))
+        f.write("grammar\r\n  Goal -> ( %s ) ;\r\n" % " | ".join(alts))
+        f.write("top {*\r\nunit Parser;\r\n*}\r\nmiddle {*\r\nimplementation\r\n*}\r\nbottom {*\r\nend.\r\n*}\r\n")
+    with open(os.path.join(out, "g.atg"), "w") as f:
+        f.write("// Synthetic grammar, one line of %d alternatives\nCOMPILER Goal\n\nCHARACTERS\n"
+                "  letter = 'a'..'z'.\n\nTOKENS\n" % n)
+        for t in range(tokens):
+            f.write('  %s = "%s".\n' % (tok_name(t), tok_text(t)))
+        f.write("\nIGNORE '\\r' + '\\n' + '\\t'\n\nPRODUCTIONS\n  Goal = ( %s ) .\n\nEND Goal.\n" % " | ".join(alts))
+
+
 def main():
     args = sys.argv[1:]
+    if args[:1] == ["--one-line"]:
+        if len(args) != 3:
+            sys.exit("usage: gengrammar.py --one-line N OUTDIR")
+        write_one_line(int(args[1]), args[2])
+        return
     shape = "base"
     if "--shape" in args:
         i = args.index("--shape")

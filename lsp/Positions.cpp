@@ -69,7 +69,29 @@ TLspPosition TPositions::Position(std::uint32_t offset) const {
   const std::uint32_t line = LineOf(offset);
   // An offset inside a line break belongs to the end of the line.
   const std::uint32_t end = std::min(offset, LineEnd(line));
-  return {line, Units(Starts[line], end)};
+  return {line, UnitsFromLineStart(line, end)};
+}
+
+std::uint32_t TPositions::UnitsFromLineStart(std::uint32_t line, std::uint32_t offset) const {
+  const std::uint32_t start = Starts[line];
+  if (Utf8 || offset - start <= StepBytes) return Units(start, offset);
+  auto [it, added] = Steps.try_emplace(line);
+  std::vector<TStep>& steps = it->second;
+  if (added) {
+    const std::uint32_t end = LineEnd(line);
+    std::uint32_t units = 0;
+    for (std::uint32_t at = start; at < end;) {
+      if (at - start >= steps.size() * StepBytes) steps.push_back({at, units});
+      std::uint32_t bytes, n;
+      Sequence(at, bytes, n);
+      at += bytes;
+      units += n;
+    }
+  }
+  // The last step at or before offset (the first one is the line's start).
+  std::size_t k = std::min<std::size_t>((offset - start) / StepBytes, steps.size() - 1);
+  while (k > 0 && steps[k].Offset > offset) --k;
+  return steps[k].Units + Units(steps[k].Offset, offset);
 }
 
 std::uint32_t TPositions::Offset(std::int64_t line, std::int64_t character) const {

@@ -4,6 +4,7 @@
 // not start a valid UTF-8 sequence counts as one code unit.
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct TLspPosition {
@@ -29,7 +30,19 @@ public:
 private:
   // The bytes of the sequence at offset, and its code units.
   void Sequence(std::uint32_t offset, std::uint32_t& bytes, std::uint32_t& units) const;
+  // The code units from the start of a line to offset. A line longer than
+  // StepBytes keeps, once asked about, the code units before a sequence at
+  // every StepBytes of it, so that no position costs a longer walk than
+  // that, however many findings a long line has. (So Position is not for
+  // two threads at once.)
+  std::uint32_t UnitsFromLineStart(std::uint32_t line, std::uint32_t offset) const;
+  static constexpr std::uint32_t StepBytes = 1024;
+  struct TStep {
+    std::uint32_t Offset;
+    std::uint32_t Units;
+  };
   std::string_view Text;
   bool Utf8;
   std::vector<std::uint32_t> Starts;
+  mutable std::unordered_map<std::uint32_t, std::vector<TStep>> Steps;
 };

@@ -70,31 +70,81 @@ bool HasError(const TCompilation& c) {
                      [](const TDiagnostic& d) { return d.Severity == TSeverity::Error; });
 }
 
-json Diagnostic(const TDiagnostic& d, const TPositions& positions, const std::string& uri, const std::string& manual) {
-  json out;
-  out["range"] = d.HasRange ? Range(positions, d.Range) : Range(positions, {0, 0});
-  out["severity"] = d.Severity == TSeverity::Error ? 1 : d.Severity == TSeverity::Warning ? 2 : 3;
-  out["source"] = "korvane";
-  std::string message = d.Message();
+// {"character":..,"line":..}
+void AppendPosition(std::string& out, const TPositions& positions, std::uint32_t offset) {
+  const TLspPosition p = positions.Position(offset);
+  out += R"({"character":)";
+  AppendJsonNumber(out, p.Character);
+  out += R"(,"line":)";
+  AppendJsonNumber(out, p.Line);
+  out += '}';
+}
+
+// {"end":..,"start":..}
+void AppendRange(std::string& out, const TPositions& positions, TRange range) {
+  out += R"({"end":)";
+  AppendPosition(out, positions, std::max(range.Begin, range.End));
+  out += R"(,"start":)";
+  AppendPosition(out, positions, range.Begin);
+  out += '}';
+}
+
+// A finding as the protocol's Diagnostic, written as text: a document may
+// have a finding on every line, and they are all published after each
+// change. The keys in the order of the JSON library's objects, as the
+// other messages have them. uriJson is the document's URI in JSON already.
+void AppendDiagnostic(std::string& out, const TDiagnostic& d, const TPositions& positions, std::string_view uriJson,
+                      const std::string& manual) {
+  out += '{';
   if (d.Warning) {
-    const std::string option(d.Option());
-    out["code"] = option;
-    if (const std::string link = ManualLink(manual, option); !link.empty()) out["codeDescription"] = {{"href", link}};
+    const std::string_view option = d.Option();
+    out += R"("code":)";
+    AppendJsonString(out, option);
+    out += ',';
+    if (const std::string link = ManualLink(manual, option); !link.empty()) {
+      out += R"("codeDescription":{"href":)";
+      AppendJsonString(out, link);
+      out += "},";
+    }
   }
+  std::string message = d.Message();
   if (!d.Example().empty()) {
-    std::string example;
-    for (const std::string& token : d.Example()) example += (example.empty() ? "" : " ") + token;
-    message += "\nexample input: " + example;
-    out["data"] = {{"example", d.Example()}};
+    message += "\nexample input:";
+    for (const std::string& token : d.Example()) message += ' ' + token;
+    out += R"("data":{"example":)";
+    AppendJsonStrings(out, d.Example());
+    out += "},";
   }
-  out["message"] = message;
+  out += R"("message":)";
+  AppendJsonString(out, message);
+  out += R"(,"range":)";
+  AppendRange(out, positions, d.HasRange ? d.Range : TRange{0, 0});
   if (!d.Notes().empty()) {
-    json related = json::array();
-    for (const TNote& note : d.Notes())
-      related.push_back({{"location", {{"uri", uri}, {"range", Range(positions, note.Range)}}}, {"message", note.Message}});
-    out["relatedInformation"] = std::move(related);
+    out += R"(,"relatedInformation":[)";
+    bool first = true;
+    for (const TNote& note : d.Notes()) {
+      if (!first) out += ',';
+      first = false;
+      out += R"({"location":{"range":)";
+      AppendRange(out, positions, note.Range);
+      out += R"(,"uri":)";
+      out += uriJson;
+      out += R"(},"message":)";
+      AppendJsonString(out, note.Message);
+      out += '}';
+    }
+    out += ']';
   }
-  return out;
+  out += R"(,"severity":)";
+  AppendJsonNumber(out, d.Severity == TSeverity::Error ? 1 : d.Severity == TSeverity::Warning ? 2 : 3);
+  out += R"(,"source":"korvane"})";
+}
+
+json Diagnostic(const TDiagnostic& d, const TPositions& positions, const std::string& uri, const std::string& manual) {
+  std::string uriJson, text;
+  AppendJsonString(uriJson, uri);
+  AppendDiagnostic(text, d, positions, uriJson, manual);
+  return json::parse(text);
 }
 
 }  // namespace
@@ -425,20 +475,29 @@ void TServer::WorkerLoop() {
 }
 
 void TServer::PublishDiagnostics(const std::string& uri) {
-  json list = json::array();
-  std::uint64_t revision = 0;
+  std::string uriJson;
+  AppendJsonString(uriJson, uri);
   std::string manual;
   {
     std::lock_guard<std::mutex> guard(Lock);
     manual = Manual;
   }
+  // The message is written as text as it goes, in the order of the JSON
+  // library's keys.
+  std::string body = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[)";
+  const std::size_t listStart = body.size();
+  std::uint64_t revision = 0;
   try {
     const TCompilation* c = Analysed(uri, revision);
+    body.reserve(listStart + c->Diagnostics.size() * 512 + uriJson.size() + 64);
     TPositions positions(c->Source->Bytes(), Utf8);
-    for (const TDiagnostic& d : c->Diagnostics) list.push_back(Diagnostic(d, positions, uri, manual));
+    for (const TDiagnostic& d : c->Diagnostics) {
+      if (body.size() > listStart) body += ',';
+      AppendDiagnostic(body, d, positions, uriJson, manual);
+    }
   } catch (const TRpcError& error) {
     if (error.Code == InvalidParams) return;  // closed meanwhile
-    list = json::array();
+    body.resize(listStart);
   } catch (const std::exception& error) {
     Log(1, std::string("korvane-lsp: the analysis failed: ") + error.what());
     return;
@@ -448,9 +507,14 @@ void TServer::PublishDiagnostics(const std::string& uri) {
   std::lock_guard<std::mutex> guard(Lock);
   auto it = Documents.find(uri);
   if (it == Documents.end() || it->second.Revision != revision) return;
-  json params = {{"uri", uri}, {"diagnostics", std::move(list)}};
-  if (it->second.Version != 0) params["version"] = it->second.Version;
-  Notify("textDocument/publishDiagnostics", std::move(params));
+  body += R"(],"uri":)";
+  body += uriJson;
+  if (it->second.Version != 0) {
+    body += R"(,"version":)";
+    AppendJsonNumber(body, it->second.Version);
+  }
+  body += "}}";
+  Writer.Write(body);
 }
 
 const TCompilation* TServer::Analysed(const std::string& uri, std::uint64_t& revision) {
@@ -459,6 +523,7 @@ const TCompilation* TServer::Analysed(const std::string& uri, std::uint64_t& rev
   {
     std::lock_guard<std::mutex> guard(Lock);
     options.NodesPerLeaf = Nodes;
+    options.WriteOutput = false;
     auto it = Documents.find(uri);
     if (it == Documents.end()) throw TRpcError{InvalidParams, "the document is not open: " + uri};
     if (it->second.Text.size() > Options.MaxDocumentBytes)
@@ -742,7 +807,11 @@ json TServer::GeneratedParser(const TDocumentRequest& request) const {
     for (const TDiagnostic& d : c.Diagnostics)
       if (d.Severity == TSeverity::Error) return {{"text", ""}, {"error", d.Message()}};
   }
-  return {{"text", c.Emitter ? c.Emitter->Text() : std::string()}};
+  // The findings were analysed without the parser's text: it is written
+  // now that it is asked for.
+  TCompileOptions options = c.Options;
+  options.WriteOutput = true;
+  return {{"text", AnalyseText(c.Source->Bytes(), options)->Emitter->Text()}};
 }
 
 namespace {

@@ -48,9 +48,13 @@ std::uint32_t TSourceText::Offset(std::int32_t line, std::int32_t column) const 
 
 std::string_view TSourceText::Line(std::int32_t line) const {
   if (line < 1 || static_cast<std::size_t>(line) > LineStarts.size()) return {};
-  const std::size_t begin = LineStarts[static_cast<std::size_t>(line) - 1];
-  std::size_t end = begin;
-  while (end < Text.size() && Text[end] != '\r' && Text[end] != '\n') ++end;
+  // A line ends where the next one starts, less its line break (LF, CR LF
+  // or CR); the last one ends with the text.
+  const auto index = static_cast<std::size_t>(line);
+  const std::size_t begin = LineStarts[index - 1];
+  std::size_t end = index < LineStarts.size() ? LineStarts[index] : Text.size();
+  if (end > begin && Text[end - 1] == '\n') --end;
+  if (end > begin && Text[end - 1] == '\r') --end;
   return std::string_view(Text).substr(begin, end - begin);
 }
 

@@ -23,6 +23,9 @@
 // reaches the conflict: a b 'c'" when the finding has an example. A finding
 // without a place is "FILE: error: MESSAGE". Columns are byte columns; the
 // caret line counts a UTF-8 character as one cell and a tab as one space.
+// A line of more than 200 characters is shown as 160 of them around its
+// marks, with "..." where text was left out (and "~~~" under it when the
+// range goes on there).
 // With color, GCC's escape sequences (bold position, red error, magenta
 // warning, cyan note, green caret). Empty for no findings.
 void WriteDiagnosticsText(std::ostream& out, const TDiagnostics& diagnostics, const TSourceText* source,

@@ -258,7 +258,12 @@ std::unique_ptr<TCompilation> AnalyseText(std::string text, const TCompileOption
   try {
     c->ReadModel();
     c->CheckModel();
-    c->Write();
+    // The plan knows what writing would raise; the text itself is written
+    // only when it is wanted.
+    if (options.WriteOutput)
+      c->Write();
+    else if (!c->Plan->Complete())
+      c->Plan->RaiseFailure();
   } catch (const ParseSyntaxErrorException&) {
     return c;
   } catch (const Exception& e) {

@@ -116,7 +116,8 @@ private:
 };
 
 // Analyses a grammar given as text, writing nothing: the model, the plan,
-// the checks, the writing into memory and the analysis, with every finding in the
+// the checks, the writing into memory (unless options.WriteOutput is false:
+// then Emitter stays empty) and the analysis, with every finding in the
 // result's Diagnostics. The grammar model and the facts stay available in
 // the returned compilation. Runs on the calling thread; deep grammars need a
 // large stack (RunWithLargeStack).

@@ -11,6 +11,7 @@
 #include "Diagram.h"           // railroad diagrams
 #include "Exception.h"         // what a failure raises
 #include "Interpreter.h"       // trying the generated parser on tokens
+#include "JsonText.h"          // JSON written as text, as the JSON library writes it
 #include "LanguageServices.h"  // hover, definitions, completions, outline, ...
 #include "Manual.h"            // the user's manual and the links into it
 #include "Memory.h"            // the heap of a program that runs one compilation

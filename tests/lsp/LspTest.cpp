@@ -96,6 +96,35 @@ TEST(LspPositions, CountsUtf16UnitsAndUtf8Bytes) {
   EXPECT_EQ(utf16.Position(static_cast<std::uint32_t>(text.find('c'))).Line, 2u);
 }
 
+// A long line is counted from steps along it: every position on it, on a
+// step and between steps, inside a sequence too, is what counting from the
+// start of the line gives.
+TEST(LspPositions, ALongLineCountsAsFromItsStart) {
+  const std::string pieces[] = {"\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "x", "ab"};
+  std::string line;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;  // (end of each sequence, units up to there)
+  std::uint32_t units = 0;
+  for (int i = 0; line.size() < 5000; ++i) {
+    const std::string& piece = pieces[i % 5];
+    for (std::size_t k = 0; k < piece.size(); k += piece == "ab" ? 1 : piece.size()) {
+      const std::size_t bytes = piece == "ab" ? 1 : piece.size();
+      line += piece.substr(k, bytes);
+      units += bytes == 4 ? 2 : 1;
+      ends.emplace_back(static_cast<std::uint32_t>(line.size()), units);
+    }
+  }
+  const std::string text = "first\n" + line + "\nlast";
+  const TPositions positions(text, false);
+  for (std::uint32_t at = 0; at <= line.size(); at += 7) {
+    // Counting from the start: every sequence that begins before the offset.
+    std::uint32_t expected = 0;
+    for (std::size_t k = 0; k < ends.size() && (k == 0 ? 0 : ends[k - 1].first) < at; ++k) expected = ends[k].second;
+    const TLspPosition p = positions.Position(6 + at);
+    EXPECT_EQ(p.Line, 1u);
+    EXPECT_EQ(p.Character, expected) << at;
+  }
+}
+
 // ---------------------------------------------------------------- server
 
 std::string ReadFile(const std::string& path) {

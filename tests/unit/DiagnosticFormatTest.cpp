@@ -2,8 +2,11 @@
 // shape and SARIF, from hand-made findings over one grammar text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "DiagnosticFormat.h"
 
@@ -181,6 +184,88 @@ TEST(DiagnosticFormat, OddRangesStayInsideTheText) {
   }
 }
 
+// The characters of a line as the caret line counts them: a UTF-8
+// sequence (the lines below hold only well-formed ones) or a byte alone.
+std::vector<std::string> Characters(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+    out.push_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+TEST(DiagnosticFormat, LongLinesShowAWindowAroundTheMarks) {
+  // A long line shows 160 characters: those around its marks, "..." where
+  // text was left out.
+  {
+    const std::string line = std::string(200, 'x') + "TOKEN" + std::string(195, 'y');
+    const TSourceText text("S -> a ;\n" + line + "\n");
+    const std::uint32_t at = text.Offset(2, 201);
+    const std::string expected = "g:2:201: error: m\n"
+                                 "    2 | ..." + line.substr(200 - 77, 160) + "...\n"
+                                 "      |    " + std::string(77, ' ') + "^~~~~\n";
+    EXPECT_EQ(FormatDiagnosticsText({Error("m", {at, at + 5})}, &text, "g", false), expected);
+  }
+
+  // Lines of tabs, letters of two, three and four bytes and a stray byte,
+  // marked at their start, middle and end and past it, over one character,
+  // a few and more than the window: the caret stands under the first
+  // character of the range, in the finding and in its note, and the
+  // excerpt stays within the window.
+  const std::string piece = "ab\tc\xC3\xA9" "d\xE2\x82\xAC" "e\xF0\x9D\x84\x9E" "f\xFF" "gh ";  // 14 characters, 20 bytes
+  struct Case {
+    const char* Name;
+    int Pieces;      // the line
+    int Column;      // the first byte marked, 1-based
+    int Length;      // the bytes marked
+    bool Whole;      // the line is shown whole
+  } cases[] = {
+      {"short line of many bytes", 14, 100, 4, true},
+      {"at the start", 100, 1, 1, false},
+      {"in the middle, at a letter of two bytes", 100, 1005, 3, false},
+      {"over more than the window, from a letter of four bytes", 100, 1012, 900, false},
+      {"at the end", 100, 1997, 3, false},
+      {"past the end", 100, 2000, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (int i = 0; i < c.Pieces; ++i) line += piece;
+    line.pop_back();  // no blank at the end
+    const TSourceText text("S -> a ;\n" + line + "\n");
+    const std::uint32_t begin = text.Offset(2, c.Column);
+    TDiagnostic finding = Error("m", {begin, begin + static_cast<std::uint32_t>(c.Length)});
+    finding.AddNote({finding.Range, "n"});
+    std::istringstream report(FormatDiagnosticsText({finding}, &text, "g", false));
+    std::string header, shown, marks;
+    for (int excerpt = 0; excerpt < 2; ++excerpt) {
+      ASSERT_TRUE(std::getline(report, header) && std::getline(report, shown) && std::getline(report, marks)) << c.Name;
+      ASSERT_EQ(shown.substr(0, 8), "    2 | ") << c.Name;
+      const std::vector<std::string> cells = Characters(shown.substr(8));
+      const std::size_t caret = marks.find('^');
+      ASSERT_NE(caret, std::string::npos) << c.Name;
+      ASSERT_GE(caret, 8u) << c.Name;
+      // The character under the caret, tabs shown as blanks.
+      std::string first = c.Column <= static_cast<int>(line.size())
+                              ? Characters(line.substr(static_cast<std::size_t>(c.Column) - 1))[0]
+                              : "";
+      if (first == "\t") first = " ";
+      EXPECT_EQ(caret - 8 < cells.size() ? cells[caret - 8] : "", first) << c.Name;
+      if (c.Whole) {
+        std::string whole = line;
+        std::replace(whole.begin(), whole.end(), '\t', ' ');
+        EXPECT_EQ(shown.substr(8), whole) << c.Name;
+      } else {
+        EXPECT_LE(cells.size(), 166u) << c.Name;
+        EXPECT_LE(marks.size(), 8 + 166u) << c.Name;
+        EXPECT_TRUE(shown.substr(8, 3) == "..." || c.Column == 1) << c.Name;
+      }
+    }
+  }
+}
+
 TEST(DiagnosticFormat, TextInColour) {
   const std::string bold = "\033[01m\033[K", magenta = "\033[01;35m\033[K", cyan = "\033[01;36m\033[K",
                     green = "\033[01;32m\033[K", red = "\033[01;31m\033[K", end = "\033[m\033[K";
@@ -232,6 +317,49 @@ TEST(DiagnosticFormat, JsonReplacesBytesThatAreNotUtf8) {
        {FormatDiagnosticsJson({d}, nullptr, "g\xFE.grm"), FormatDiagnosticsSarif({d}, nullptr, "g\xFE.grm")}) {
     const json parsed = json::parse(text);
     EXPECT_NE(parsed.dump().find("bad \xEF\xBF\xBD byte"), std::string::npos) << text;
+  }
+}
+
+// The reports are written as text, not through the JSON library: they must
+// be its compact dump byte for byte (the golden reports and the Windows
+// build are compared as bytes), for every kind of string.
+TEST(DiagnosticFormat, JsonIsTheLibrarysCompactDump) {
+  const std::string odd[] = {"plain", "quote \" backslash \\ slash /", "\b\f\n\r\t", std::string("nul \0 unit \x1F", 12),
+                             "del \x7F", "letters \xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E", "bad \xFF\xC3 bytes \xED\xA0\x80",
+                             ""};
+  TDiagnostics findings;
+  for (const std::string& text : odd) {
+    TDiagnostic d = Finding(TSeverity::Warning, "first-first", text, Range(4, 1, 4, 12));
+    d.AddNote({Range(10, 8, 10, 9), text});
+    d.SetExample({text, "b"});
+    findings.push_back(std::move(d));
+  }
+  findings.push_back(Unplaced("m"));
+  for (const std::string& file : {std::string("g.grm"), std::string("dir/\"g\"\xFE.grm")})
+    for (const std::string& report :
+         {FormatDiagnosticsJson(findings, &kSource, file), FormatDiagnosticsSarif(findings, &kSource, file)})
+      EXPECT_EQ(report, nlohmann::ordered_json::parse(report).dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+// SARIF counts columns in code points; on a long line they are counted
+// from steps along it, which must give what counting from its start gives.
+TEST(DiagnosticFormat, SarifColumnsOnALongLine) {
+  std::string line;
+  for (int i = 0; i < 700; ++i) line += i % 3 == 0 ? "a\xE2\x82\xAC\xC3\xA9" : i % 3 == 1 ? "\xF0\x9D\x84\x9E\xFF" : "bc";
+  const TSourceText text("S -> a ;\n" + line + "\nT -> a ;\n");
+  for (const std::size_t byte : {0u, 1u, 1023u, 1024u, 1025u, 1026u, 2047u, 2048u, 2049u, 2050u, 2051u, 2200u}) {
+    ASSERT_LE(byte, line.size());
+    const std::uint32_t at = text.Offset(2, 1) + static_cast<std::uint32_t>(byte);
+    const json log = json::parse(FormatDiagnosticsSarif({Error("m", {at, at})}, &text, "g"));
+    const json& region = log["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["region"];
+    // Counted from the start: the characters that begin before the byte.
+    std::size_t before = 0, i = 0;
+    for (const std::string& c : Characters(line)) {
+      if (i >= byte) break;
+      i += c.size();
+      ++before;
+    }
+    EXPECT_EQ(region["startColumn"], before + 1) << byte;
   }
 }
 

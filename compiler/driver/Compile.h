@@ -28,11 +28,11 @@ struct TCompileOptions {
   bool WriteOutput = true;
   // With a scanner section: the file of the scanner unit; empty for the
   // default, "<parser's stem>_scanner.pas" beside the parser file.
-  std::string ScannerFile;
+  std::string ScannerFile = {};
   // The parser file the Pascal names of a grammar with a scanner section
   // derive from (the program's, and the scanner unit's when ScannerFile is
   // empty); "parser.pas" when empty.
-  std::string ParserFile;
+  std::string ParserFile = {};
 };
 
 // How a compilation ended, for callers that report more than the log.

@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-// The length of the well-formed UTF-8 sequence that starts at text[i], or 0
-// when the bytes there are not one (a stray or overlong byte, a surrogate).
-std::size_t Utf8Length(std::string_view text, std::size_t i);
+#include "Utf8.h"
+
 
 void AppendJsonNumber(std::string& out, std::int64_t n);
 // A string in quotes, escaped as the library escapes it.

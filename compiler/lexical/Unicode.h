@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LexModel.h"
+#include "Utf8.h"
 
 // The code points of a general category: a two-letter category ("Lu",
 // "Nd"), a one-letter group ("L": Lu, Ll, Lt, Lm and Lo), or "LC" / "L&"
@@ -29,10 +30,6 @@ std::span<const TUnicodeCategory> UnicodeCategories();
 
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t c);
-// The length of the valid UTF-8 sequence at the start of bytes (1 to 4),
-// or 0 when it is not one (a stray continuation byte, an overlong form, a
-// surrogate, beyond U+10FFFF, or cut short).
-std::size_t Utf8Length(std::string_view bytes);
 // The code point of the valid UTF-8 sequence of length (Utf8Length) at the
 // start of bytes.
 char32_t DecodeUtf8(std::string_view bytes, std::size_t length);

@@ -19,7 +19,9 @@ TEST(Unicode, CategoriesPartitionTheCodePoints) {
     ASSERT_EQ(std::string_view(c.Name).size(), 2u);
     for (std::size_t i = 0; i < c.Ranges.size(); ++i) {
       ASSERT_LE(c.Ranges[i].First, c.Ranges[i].Last) << c.Name;
-      if (i > 0) ASSERT_LT(c.Ranges[i - 1].Last, c.Ranges[i].First) << c.Name;
+      if (i > 0) {
+        ASSERT_LT(c.Ranges[i - 1].Last, c.Ranges[i].First) << c.Name;
+      }
       for (char32_t p = c.Ranges[i].First; p <= c.Ranges[i].Last; ++p) ++count[p];
     }
   }

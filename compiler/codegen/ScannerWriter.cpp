@@ -83,7 +83,7 @@ void TScannerWriter::WriteInterface() {
   Line("interface");
   Line("");
   Line("uses");
-  Line("  SysUtils, Classes;");
+  Line("  {$IFNDEF FPC}Windows,{$ENDIF} SysUtils, Classes;");
   Line("");
   Line("type");
   Line("  // The tokens, in the order of the tokens section.");
@@ -330,9 +330,24 @@ void TScannerWriter::WriteImplementation() {
            "  Result := Place.Column;",
            "end;",
            "",
+           "// The bytes from P on, as a string (UTF-8 made UTF-16 where a string is).",
+           "function Bytes(P: PAnsiChar; Count: Integer): string;",
+           "{$IFDEF FPC}",
+           "begin",
+           "  SetString(Result, P, Count);",
+           "end;",
+           "{$ELSE}",
+           "var",
+           "  Text: UTF8String;",
+           "begin",
+           "  SetString(Text, P, Count);",
+           "  Result := string(Text);",
+           "end;",
+           "{$ENDIF}",
+           "",
            "function TScanner.GetText: string;",
            "begin",
-           "  SetString(Result, FBase + FStart, FEnd - FStart);",
+           "  Result := Bytes(FBase + FStart, FEnd - FStart);",
            "end;",
            "",
            "function TScanner.GetLine: Integer;",
@@ -347,7 +362,7 @@ void TScannerWriter::WriteImplementation() {
            "",
            "function TScanner.GetLastText: string;",
            "begin",
-           "  SetString(Result, FBase + FLastStart, FLastEnd - FLastStart);",
+           "  Result := Bytes(FBase + FLastStart, FLastEnd - FLastStart);",
            "end;",
            "",
            "function TScanner.GetLastLine: Integer;",
@@ -427,10 +442,7 @@ void TScannerWriter::WriteImplementation() {
            "  if (Code <= $20) or ((Code >= $7F) and (Code <= $A0)) or (Code = Ord('''')) or (Code = Ord('\\')) then",
            "    Result := 'U+' + IntToHex(Code, 4)",
            "  else",
-           "  begin",
-           "    SetString(Result, P, Length);",
-           "    Result := '''' + Result + '''';",
-           "  end;",
+           "    Result := '''' + Bytes(P, Length) + ''''",
            "end;",
            "",
            "// How an error names the character at P.",

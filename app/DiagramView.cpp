@@ -175,7 +175,7 @@ void PaintDiagram(QPainter& p, const TDiagram& d, const TColours& c, const QRect
       continue;
     QColor fill = c.TokenFill, line = c.TokenLine, text = c.Text;
     Qt::PenStyle style = Qt::SolidLine;
-    if (b.Kind == TDiagramBox::TKind::Call) {
+    if (b.Kind == TDiagramBox::TKind::Call || b.Kind == TDiagramBox::TKind::Rule) {
       fill = c.CallFill;
       line = c.CallLine;
     } else if (b.Kind == TDiagramBox::TKind::Undefined) {
@@ -214,7 +214,7 @@ void PaintDiagram(QPainter& p, const TDiagram& d, const TColours& c, const QRect
       p.setPen(c.Text);
     } else {
       p.setFont(NoteFont());
-      p.setPen(t.Kind == TDiagramText::TKind::PlusNote ? c.Note : c.Hand);
+      p.setPen(t.Kind == TDiagramText::TKind::PlusNote || t.Kind == TDiagramText::TKind::Count ? c.Note : c.Hand);
     }
     p.drawText(QPointF(t.X, t.Y), ToQt(t.Text));
   }
@@ -259,17 +259,20 @@ void TDiagramView::ShowProduction(std::shared_ptr<const TCompilation> compilatio
     Clear(tr("The grammar has a syntax error: no diagram."));
     return;
   }
-  if (production < 0 || static_cast<std::size_t>(production) >= compilation->Grammar->Productions.size()) {
+  const TGrammar& grammar = *compilation->Grammar;
+  const bool rule = DiagramScannerRule(grammar, production) >= 0;
+  if (production < 0 || (!rule && static_cast<std::size_t>(production) >= grammar.Productions.size())) {
     Clear(tr("No production to show."));
     return;
   }
-  // The same production again, after an edit: the view stays where it is.
-  const bool same = Shown >= 0 && Compilation->Grammar->Productions[static_cast<std::size_t>(Shown)].Name ==
-                                      compilation->Grammar->Productions[static_cast<std::size_t>(production)].Name;
+  // The same production (or scanner rule) again, after an edit: the view
+  // stays where it is.
+  const bool same = Shown >= 0 && (DiagramScannerRule(*Compilation->Grammar, Shown) >= 0) == rule &&
+                    DiagramName(*Compilation->Grammar, Shown) == DiagramName(grammar, production);
   Compilation = std::move(compilation);
   Shown = production;
   Note.clear();
-  Layout = LayoutDiagram(*Compilation->Grammar, production);
+  Layout = LayoutDiagram(*Compilation->Grammar, *Compilation->Source, production);
   if (!same) {
     Focused = -1;
     horizontalScrollBar()->setValue(0);
@@ -301,8 +304,11 @@ void TDiagramView::UpdateDescription() {
     return;
   }
   // What a screen reader reads: the production as written.
-  const TProductionDef& p = Compilation->Grammar->Productions[static_cast<std::size_t>(Shown)];
-  std::string text = DiagramText(Compilation->Source->Slice(p.Range), 2000);
+  const TGrammar& grammar = *Compilation->Grammar;
+  const std::int32_t rule = DiagramScannerRule(grammar, Shown);
+  const TRange range = rule >= 0 ? grammar.Lex->Rules[static_cast<std::size_t>(rule)].Range
+                                 : grammar.Productions[static_cast<std::size_t>(Shown)].Range;
+  std::string text = DiagramText(Compilation->Source->Slice(range), 2000);
   std::replace(text.begin(), text.end(), '\n', ' ');
   setAccessibleDescription(tr("Diagram of %1").arg(ToQt(text)));
 }
@@ -386,6 +392,8 @@ void TDiagramView::Activate(int box) {
   const TDiagramBox& b = Layout.Boxes[static_cast<std::size_t>(box)];
   if (b.Kind == TDiagramBox::TKind::Call)
     emit definitionRequested(b.Production);
+  else if (b.Kind == TDiagramBox::TKind::Rule && b.Rule >= 0 && Compilation && Compilation->Grammar->Lex)
+    emit elementActivated(Compilation->Grammar->Lex->Rules[static_cast<std::size_t>(b.Rule)].NameRange);
   else
     emit elementActivated(b.Range);
 }
@@ -541,6 +549,9 @@ void TDiagramView::changeEvent(QEvent* event) {
 QString TDiagramView::BaseName() const {
   if (Shown < 0)
     return QStringLiteral("diagram");
+  const std::int32_t rule = DiagramScannerRule(*Compilation->Grammar, Shown);
+  if (rule >= 0)
+    return ToQt(DiagramScannerFileNames(*Compilation->Grammar)[static_cast<std::size_t>(rule)]);
   return ToQt(DiagramFileNames(*Compilation->Grammar)[static_cast<std::size_t>(Shown)]);
 }
 

@@ -1,6 +1,7 @@
 // korvanec --diagrams: the railroad diagrams of a grammar, as one HTML page
 // or as a folder of SVG files (one per production, named by
-// DiagramFileNames). The grammar is analysed as for --check and its findings
+// DiagramFileNames, and one per rule of the scanner section, named by
+// DiagramScannerFileNames). The grammar is analysed as for --check and its findings
 // reported the same way; the diagrams are written whenever the grammar
 // parses, also when it has errors that would stop a compilation, since the
 // pictures help to find them. Files are written beside their place and put
@@ -58,13 +59,21 @@ std::string WriteDiagrams(const KorvanecOptions& options, const TGrammar& gramma
     if (ec || !std::filesystem::is_directory(folder))
       return "cannot write '" + options.Diagrams + "': " + (ec ? ec.message() : ErrnoText(ENOTDIR));
     const std::vector<std::string> names = DiagramFileNames(grammar);
+    const std::vector<std::string> scannerNames = DiagramScannerFileNames(grammar);
     TSvgOptions svg;
     svg.Links = TDiagramLinks::Files;
     svg.Names = &names;
+    svg.ScannerNames = &scannerNames;
     for (std::size_t p = 0; p < names.size(); ++p) {
       const std::string path = Utf8Path(folder / FsPath(names[p] + ".svg"));
       const TDiagram diagram = LayoutDiagram(grammar, static_cast<std::int32_t>(p));
       std::string failure = WriteFile(path, DiagramSvg(grammar, source, diagram, svg));
+      if (!failure.empty()) return failure;
+    }
+    const std::vector<TDiagram> rules = LayoutScannerDiagrams(grammar, source);
+    for (std::size_t r = 0; r < rules.size() && r < scannerNames.size(); ++r) {
+      const std::string path = Utf8Path(folder / FsPath(scannerNames[r] + ".svg"));
+      std::string failure = WriteFile(path, DiagramSvg(grammar, source, rules[r], svg));
       if (!failure.empty()) return failure;
     }
     return "";

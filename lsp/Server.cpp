@@ -827,6 +827,9 @@ const char* BoxKind(TDiagramBox::TKind kind) {
     case TDiagramBox::TKind::Literal: return "literal";
     case TDiagramBox::TKind::Call: return "call";
     case TDiagramBox::TKind::Undefined: return "undefined";
+    case TDiagramBox::TKind::Class: return "class";
+    case TDiagramBox::TKind::Rule: return "rule";
+    case TDiagramBox::TKind::End: return "end";
   }
   return "undefined";
 }
@@ -836,7 +839,8 @@ const char* BoxKind(TDiagramBox::TKind kind) {
 // The diagram of the production at the position, as DiagramProductionAt
 // chooses it, drawn as korvanec --diagrams-format=svg draws its file, in
 // the colours asked for; and for each box, in the order the SVG draws them,
-// what it stands for and where that is defined. Null when the grammar
+// what it stands for and where that is defined. In the scanner section, the
+// diagram of its rule there, alike ("scanner": true). Null when the grammar
 // cannot be read or has no production.
 json TServer::Diagram(const TDocumentRequest& request) const {
   if (!IsPosition(Field(request.Params, "position")))
@@ -855,12 +859,16 @@ json TServer::Diagram(const TDocumentRequest& request) const {
   const TGrammar& grammar = *c.Grammar;
   const std::int32_t index = DiagramProductionAt(grammar, request.Offset);
   if (index < 0) return nullptr;
-  const TProductionDef& production = grammar.Productions[static_cast<std::size_t>(index)];
-  const TDiagram diagram = LayoutDiagram(grammar, index);
+  const std::int32_t rule = DiagramScannerRule(grammar, index);
+  const TDiagram diagram = LayoutDiagram(grammar, *c.Source, index);
   json boxes = json::array();
   for (const TDiagramBox& b : diagram.Boxes) {
     json box = {{"kind", BoxKind(b.Kind)}, {"text", b.Text}, {"range", Range(request.Positions, b.Range)}};
-    if (b.Kind == TDiagramBox::TKind::Call && b.Production >= 0) {
+    if (b.Kind == TDiagramBox::TKind::Rule && b.Rule >= 0 && grammar.Lex) {
+      const TLexRule& target = grammar.Lex->Rules[static_cast<std::size_t>(b.Rule)];
+      box["name"] = DiagramName(grammar, static_cast<std::int32_t>(grammar.Productions.size()) + b.Rule);
+      box["definition"] = Range(request.Positions, target.NameRange);
+    } else if (b.Kind == TDiagramBox::TKind::Call && b.Production >= 0) {
       const TProductionDef& callee = grammar.Productions[static_cast<std::size_t>(b.Production)];
       box["name"] = std::string(callee.Name);
       box["definition"] = Range(request.Positions, callee.NameRange);
@@ -871,6 +879,17 @@ json TServer::Diagram(const TDocumentRequest& request) const {
     }
     boxes.push_back(std::move(box));
   }
+  if (rule >= 0) {
+    const TLexRule& r = grammar.Lex->Rules[static_cast<std::size_t>(rule)];
+    const bool inside = request.Offset >= r.Range.Begin && request.Offset <= r.Range.End;
+    return {{"production", DiagramName(grammar, index)},
+            {"scanner", true},
+            {"inside", inside},
+            {"range", Range(request.Positions, r.NameRange)},
+            {"svg", DiagramSvg(grammar, *c.Source, diagram, svg)},
+            {"boxes", std::move(boxes)}};
+  }
+  const TProductionDef& production = grammar.Productions[static_cast<std::size_t>(index)];
   const bool inside = request.Offset >= production.Range.Begin && request.Offset <= production.Range.End;
   return {{"production", std::string(production.Name)},
           {"inside", inside},

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Grammar.h"
+#include "LexModel.h"
 #include "Source.h"
 
 namespace {
@@ -213,6 +214,10 @@ std::string TipOf(const TGrammar& grammar, const TElement& e, TDiagramBox::TKind
       tip = e.Kind == TElement::TKind::Literal ? quoted(grammar.TextOf(e)) + ": no token has this literal"
                                                : std::string(grammar.TextOf(e)) + ": not defined";
       break;
+    case TDiagramBox::TKind::Class:
+    case TDiagramBox::TKind::Rule:
+    case TDiagramBox::TKind::End:
+      break;  // only in the diagrams of scanner rules
   }
   return DiagramText(tip, MaxTip);
 }
@@ -612,6 +617,553 @@ TDiagram TLayout::Run() {
 }
 
 // ---------------------------------------------------------------------------
+// Layout of a scanner rule
+
+// The first Named rule of each name.
+using TRuleIndex = std::unordered_map<std::string_view, std::int32_t>;
+
+TRuleIndex IndexRules(const TLexModel& lex) {
+  TRuleIndex index;
+  index.reserve(lex.Rules.size());
+  for (std::size_t r = 0; r < lex.Rules.size(); ++r)
+    if (lex.Rules[r].Kind == TLexRule::TKind::Named) index.try_emplace(lex.Rules[r].Name, static_cast<std::int32_t>(r));
+  return index;
+}
+
+// A text or a class as written: a group's inner node is placed from its '('
+// to its ')', so the parentheses, blanks and whole-line comments around the
+// item are taken off.
+std::string_view Written(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  for (;;) {
+    const std::size_t before = s.size();
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    if (s.starts_with("//")) {
+      const std::size_t end = s.find('\n');
+      s.remove_prefix(end == std::string_view::npos ? s.size() : end);
+    }
+    const std::size_t line = s.rfind('\n');
+    if (line != std::string_view::npos) {
+      std::string_view last = s.substr(line + 1);
+      while (!last.empty() && blank(last.front())) last.remove_prefix(1);
+      if (last.starts_with("//")) s = s.substr(0, line);
+    }
+    if (s.size() >= 2 && s.front() == '(' && s.back() == ')') s = s.substr(1, s.size() - 2);
+    if (s.size() == before) return s;
+  }
+}
+
+std::string RuleTitle(const TLexRule& rule) {
+  switch (rule.Kind) {
+    case TLexRule::TKind::Named:
+      return DiagramText(rule.Name, MaxLabel * 2);
+    case TLexRule::TKind::Skip:
+      return "skip";
+    case TLexRule::TKind::Nested:
+      return "skip nested";
+    case TLexRule::TKind::Block:
+      return "skip block";
+  }
+  return "skip";
+}
+
+// The picture of a scanner rule is laid out from a tree of items, made from
+// the rule's expression breadth first: an item comes before the items inside
+// it, and the items inside one are next to each other. Sizes are computed
+// from the last item to the first, places from the first to the last.
+class TLexLayout {
+ public:
+  TLexLayout(const TGrammar& grammar, const TSourceText& source, const TRuleIndex& rules, std::int32_t rule,
+             const TDiagramOptions& options)
+      : Grammar(grammar), Lex(*grammar.Lex), Source(source), Rules(rules), Options(options),
+        R(Lex.Rules[Ix(rule)]), RuleNumber(rule) {
+    Out.Rule = rule;
+  }
+
+  TDiagram Run();
+
+ private:
+  struct TItem {
+    enum class TKind : std::uint8_t { Box, Sequence, Choice, Repeat };
+    TKind Kind = TKind::Sequence;
+    std::int32_t Parent = -1;
+    std::int32_t First = 0, Count = 0;  // the items inside: [First, First + Count)
+    std::int32_t Min = 1, Max = 1;      // of a Repeat
+    std::int32_t Node = -1;             // the expression's node it draws
+    TDiagramBox Box;                    // of a Box: all but the place
+    std::string Label;                  // of a counted Repeat
+    double LabelWidth = 0;
+    // A Repeat's parts from the inside out: its item, with the loop, with the bypass.
+    TExtent Size, Core, Loop;
+    double LoopAt = 0;                  // the loop's rail, below the entry
+    std::int32_t FirstRow = 0, RowCount = 0;  // of a Sequence
+    double Budget = 0;
+    double Offset = 0;  // an alternative: its entry below the choice's
+    std::int32_t Depth = 0;
+    double X = 0, Y = 0;
+    bool Placed = false;
+  };
+
+  std::int32_t Effective(std::int32_t node) const;
+  std::int32_t AddNode(std::int32_t node, std::int32_t parent);
+  std::int32_t AddBox(TDiagramBox::TKind kind, std::string_view text, std::string tip, TRange range,
+                      std::int32_t parent);
+  void BuildExpression();
+  void BuildComment();
+  void Measure(TItem& item);
+  void MeasureSequence(TItem& item);
+  void Place(TItem& item);
+  void PlaceSequence(TItem& item, double x, double y);
+
+  void Straight(double x1, double y1, double x2, double y2) {
+    if (x1 == x2 && y1 == y2) return;
+    Out.Lines.push_back({TDiagramLine::TKind::Straight, x1, y1, x2, y2, false});
+  }
+  void Arc(double x1, double y1, double x2, double y2, bool clockwise) {
+    Out.Lines.push_back({TDiagramLine::TKind::Arc, x1, y1, x2, y2, clockwise});
+  }
+
+  const TGrammar& Grammar;
+  const TLexModel& Lex;
+  const TSourceText& Source;
+  const TRuleIndex& Rules;
+  const TDiagramOptions& Options;
+  const TLexRule& R;
+  const std::int32_t RuleNumber;
+  TDiagram Out;
+  std::vector<TItem> Items;
+  std::vector<TRow> Rows;
+};
+
+// What a node draws as: a plain group of one item, and a count of exactly
+// once, are that item.
+std::int32_t TLexLayout::Effective(std::int32_t node) const {
+  const auto count = static_cast<std::int32_t>(Lex.Nodes.size());
+  while (node >= 0 && node < count) {
+    const TLexNode& n = Lex.Node(node);
+    const bool single = (n.Kind == TLexNode::TKind::Choice || n.Kind == TLexNode::TKind::Concat) && n.Count == 1;
+    const bool once = n.Kind == TLexNode::TKind::Repeat && n.Min == 1 && n.Max == 1;
+    if (!single && !once) break;
+    node = Lex.Child(n, 0);
+  }
+  return node;
+}
+
+std::int32_t TLexLayout::AddBox(TDiagramBox::TKind kind, std::string_view text, std::string tip, TRange range,
+                                std::int32_t parent) {
+  TItem item;
+  item.Kind = TItem::TKind::Box;
+  item.Parent = parent;
+  double columns = 0;
+  item.Box.Kind = kind;
+  item.Box.Text = DiagramText(text, MaxLabel, &columns);
+  item.Box.Tip = DiagramText(tip, MaxTip);
+  item.Box.Width = std::max(MinBoxWidth, columns * DiagramCharWidth + 2 * BoxPad);
+  item.Box.Height = BoxHeight;
+  item.Box.Range = range;
+  Items.push_back(std::move(item));
+  return static_cast<std::int32_t>(Items.size() - 1);
+}
+
+std::int32_t TLexLayout::AddNode(std::int32_t node, std::int32_t parent) {
+  if (node < 0 || Ix(node) >= Lex.Nodes.size()) {
+    Items.push_back({});  // nothing to draw: a plain rail
+    Items.back().Parent = parent;
+    return static_cast<std::int32_t>(Items.size() - 1);
+  }
+  const TLexNode& n = Lex.Node(node);
+  const std::string_view written = Written(Source.Slice(n.Range));
+  std::int32_t at = -1;
+  switch (n.Kind) {
+    case TLexNode::TKind::Text:
+      if (written.empty()) {  // an empty alternative
+        Items.push_back({});
+        Items.back().Parent = parent;
+        at = static_cast<std::int32_t>(Items.size() - 1);
+      } else {
+        at = AddBox(TDiagramBox::TKind::Literal, written, "the text " + std::string(written), n.Range, parent);
+      }
+      break;
+    case TLexNode::TKind::Class:
+      at = AddBox(TDiagramBox::TKind::Class, written,
+                  written == "any" ? std::string("any character") : "one character of " + std::string(written),
+                  n.Range, parent);
+      break;
+    case TLexNode::TKind::End:
+      at = AddBox(TDiagramBox::TKind::End, "end of input", "the end of the input", n.Range, parent);
+      break;
+    case TLexNode::TKind::Name: {
+      const auto rule = Rules.find(n.Name);
+      const std::int32_t token = Grammar.TokenByName(n.Name);
+      if (rule != Rules.end()) {
+        at = AddBox(TDiagramBox::TKind::Rule, n.Name,
+                    (token >= 0 ? "token " : "fragment ") + std::string(n.Name), n.Range, parent);
+        Items[Ix(at)].Box.Rule = rule->second;
+        Items[Ix(at)].Box.Token = token;
+      } else if (token >= 0) {
+        const TTokenDef& t = Grammar.Tokens[Ix(token)];
+        at = AddBox(TDiagramBox::TKind::Token, n.Name,
+                    "token " + std::string(t.Name) + " '" + std::string(t.Literal) + "': matches its literal", n.Range,
+                    parent);
+        Items[Ix(at)].Box.Token = token;
+      } else {
+        at = AddBox(TDiagramBox::TKind::Undefined, n.Name, std::string(n.Name) + ": names no token and no rule",
+                    n.Range, parent);
+      }
+      break;
+    }
+    case TLexNode::TKind::Choice:
+    case TLexNode::TKind::Concat:
+    case TLexNode::TKind::Repeat: {
+      TItem item;
+      item.Kind = n.Kind == TLexNode::TKind::Choice   ? TItem::TKind::Choice
+                  : n.Kind == TLexNode::TKind::Concat ? TItem::TKind::Sequence
+                                                      : TItem::TKind::Repeat;
+      item.Parent = parent;
+      item.Min = n.Min;
+      item.Max = n.Max;
+      if (item.Kind == TItem::TKind::Repeat) {
+        const bool plain = (n.Min == 0 || n.Min == 1) && (n.Max == 1 || n.Max == TLexNode::Unbounded);
+        if (!plain) {
+          item.Label = n.Max == TLexNode::Unbounded ? std::to_string(n.Min) + " or more times"
+                       : n.Min == n.Max             ? std::to_string(n.Min) + (n.Min == 1 ? " time" : " times")
+                       : n.Min == 0                 ? "at most " + std::to_string(n.Max) + " times"
+                                    : std::to_string(n.Min) + " to " + std::to_string(n.Max) + " times";
+          item.LabelWidth = static_cast<double>(item.Label.size()) * NoteCharWidth;
+        }
+      }
+      Items.push_back(std::move(item));
+      at = static_cast<std::int32_t>(Items.size() - 1);
+      break;
+    }
+  }
+  Items[Ix(at)].Node = node;
+  return at;
+}
+
+void TLexLayout::BuildExpression() {
+  AddNode(Effective(R.Expression), -1);
+  // Breadth first: the items inside item i are made when i's turn comes.
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    const std::int32_t node = Items[i].Node;
+    if (Items[i].Kind == TItem::TKind::Box || node < 0) continue;
+    const TLexNode& n = Lex.Node(node);
+    const std::int32_t count = n.Kind == TLexNode::TKind::Repeat ? 1 : n.Count;
+    const auto first = static_cast<std::int32_t>(Items.size());
+    for (std::int32_t c = 0; c < count; ++c) AddNode(Effective(Lex.Child(n, c)), static_cast<std::int32_t>(i));
+    Items[i].First = first;
+    Items[i].Count = count;
+  }
+}
+
+// open, ( any character | a nested comment )*, close.
+void TLexLayout::BuildComment() {
+  Items.push_back({});  // the sequence
+  const std::string_view open = Source.Slice(R.OpenRange), close = Source.Slice(R.CloseRange);
+  Items[0].First = 1;
+  Items[0].Count = 3;
+  AddBox(TDiagramBox::TKind::Literal, open, "the text " + std::string(open) + " opens the comment", R.OpenRange, 0);
+  Items.push_back({});
+  Items[2].Kind = TItem::TKind::Repeat;
+  Items[2].Parent = 0;
+  Items[2].Min = 0;
+  Items[2].Max = TLexNode::Unbounded;
+  AddBox(TDiagramBox::TKind::Literal, close, "the text " + std::string(close) + " closes the comment", R.CloseRange,
+         0);
+  Items[2].First = 4;
+  Items[2].Count = 1;
+  const TRange inside{R.OpenRange.End, R.OpenRange.End};
+  const std::string any = "any character, up to the first " + std::string(close);
+  if (R.Kind == TLexRule::TKind::Block) {
+    AddBox(TDiagramBox::TKind::Class, "any", any, inside, 2);
+    return;
+  }
+  Items.push_back({});
+  Items[4].Kind = TItem::TKind::Choice;
+  Items[4].Parent = 2;
+  Items[4].First = 5;
+  Items[4].Count = 2;
+  AddBox(TDiagramBox::TKind::Class, "any", any, inside, 4);
+  const std::int32_t nested = AddBox(TDiagramBox::TKind::Rule, "nested comment",
+                                     "a comment inside, from " + std::string(open) + " to its " + std::string(close),
+                                     inside, 4);
+  Items[Ix(nested)].Box.Rule = RuleNumber;
+}
+
+void TLexLayout::MeasureSequence(TItem& item) {
+  item.FirstRow = static_cast<std::int32_t>(Rows.size());
+  TRow row;
+  for (std::int32_t i = 0; i < item.Count; ++i) {
+    const TExtent e = Items[Ix(item.First + i)].Size;
+    if (row.Count > 0 && row.Size.W + Gap + e.W > item.Budget) {
+      Rows.push_back(row);
+      row = TRow{};
+    }
+    if (row.Count == 0) row.First = i;
+    const double entry = row.Size.Drop;
+    row.Size.Up = std::max(row.Size.Up, e.Up - entry);
+    row.Size.Down = std::max(row.Size.Down, entry + e.Down);
+    row.Size.Drop += e.Drop;
+    row.Size.W += (row.Count > 0 ? Gap : 0) + e.W;
+    ++row.Count;
+  }
+  Rows.push_back(row);
+  item.RowCount = static_cast<std::int32_t>(Rows.size()) - item.FirstRow;
+  if (item.RowCount == 1) {
+    item.Size = row.Size;
+    return;
+  }
+  double inner = 0;
+  for (std::int32_t r = 0; r < item.RowCount; ++r) inner = std::max(inner, Rows[Ix(item.FirstRow + r)].Size.W);
+  double y = 0;
+  for (std::int32_t r = 0; r < item.RowCount; ++r) {
+    TRow& current = Rows[Ix(item.FirstRow + r)];
+    current.Y = y;
+    if (r + 1 == item.RowCount) break;
+    const TRow& next = Rows[Ix(item.FirstRow + r + 1)];
+    current.Return = std::max(y + current.Size.Down + VGap, y + current.Size.Drop + 2 * Radius);
+    y = current.Return + std::max(next.Size.Up + VGap, 2 * Radius);
+  }
+  const TRow& first = Rows[Ix(item.FirstRow)];
+  const TRow& last = Rows[Ix(item.FirstRow + item.RowCount - 1)];
+  item.Size = {inner + 2 * Radius, first.Size.Up, last.Y + last.Size.Down, last.Y + last.Size.Drop};
+}
+
+void TLexLayout::Measure(TItem& item) {
+  switch (item.Kind) {
+    case TItem::TKind::Box:
+      item.Size = {item.Box.Width, BoxHeight / 2, BoxHeight / 2, 0};
+      return;
+    case TItem::TKind::Sequence:
+      MeasureSequence(item);
+      return;
+    case TItem::TKind::Choice: {
+      // The first alternative on the main line, the others below.
+      double widest = 0, offset = 0, down = 0;
+      for (std::int32_t a = 0; a < item.Count; ++a) {
+        TItem& alt = Items[Ix(item.First + a)];
+        if (a > 0) {
+          const TItem& above = Items[Ix(item.First + a - 1)];
+          offset = std::max(offset + above.Size.Down + VGap + alt.Size.Up, offset + above.Size.Drop + 2 * Radius);
+          offset = std::max(offset, 2 * Radius);
+        }
+        alt.Offset = offset;
+        widest = std::max(widest, alt.Size.W);
+        down = std::max(down, offset + alt.Size.Down);
+      }
+      const TExtent first = item.Count > 0 ? Items[Ix(item.First)].Size : TExtent{};
+      item.Size = {widest + 4 * Radius, first.Up, down, first.Drop};
+      return;
+    }
+    case TItem::TKind::Repeat: {
+      item.Core = Items[Ix(item.First)].Size;
+      TExtent inner = item.Core;
+      if (item.Max != 1) {
+        item.LoopAt = std::max(inner.Down + VGap, inner.Drop + 2 * Radius);
+        const double below = item.Label.empty() ? 0 : NoteLine;
+        item.Loop = {std::max(inner.W, item.LabelWidth) + 2 * Radius, inner.Up, item.LoopAt + ArrowHalf + below,
+                     inner.Drop};
+        inner = item.Loop;
+      }
+      if (item.Min == 0) {
+        const double bypass = std::max(inner.Up + VGap, 2 * Radius);
+        inner = {inner.W + 4 * Radius, bypass + 1, inner.Down, inner.Drop};
+      }
+      item.Size = inner;
+      return;
+    }
+  }
+}
+
+void TLexLayout::PlaceSequence(TItem& item, double x, double y) {
+  const bool wrapped = item.RowCount > 1;
+  const double left = wrapped ? x + Radius : x;
+  const double right = x + item.Size.W - (wrapped ? Radius : 0);
+  if (wrapped) Straight(x, y, left, y);
+  if (item.RowCount == 0) return;
+  for (std::int32_t r = 0; r < item.RowCount; ++r) {
+    const TRow& row = Rows[Ix(item.FirstRow + r)];
+    double cx = left, cy = y + row.Y;
+    for (std::int32_t i = row.First; i < row.First + row.Count; ++i) {
+      if (i > row.First) {
+        Straight(cx, cy, cx + Gap, cy);
+        cx += Gap;
+      }
+      TItem& child = Items[Ix(item.First + i)];
+      child.X = cx;
+      child.Y = cy;
+      child.Placed = true;
+      cx += child.Size.W;
+      cy += child.Size.Drop;
+    }
+    if (r + 1 == item.RowCount) {
+      Straight(cx, cy, x + item.Size.W, cy);
+      break;
+    }
+    // Back under the row and down into the next one.
+    const double back = y + row.Return;
+    const double next = y + Rows[Ix(item.FirstRow + r + 1)].Y;
+    Straight(cx, cy, right, cy);
+    Arc(right, cy, right + Radius, cy + Radius, true);
+    Straight(right + Radius, cy + Radius, right + Radius, back - Radius);
+    Arc(right + Radius, back - Radius, right, back, true);
+    Straight(right, back, left, back);
+    Arc(left, back, left - Radius, back + Radius, false);
+    Straight(left - Radius, back + Radius, left - Radius, next - Radius);
+    Arc(left - Radius, next - Radius, left, next, false);
+  }
+}
+
+void TLexLayout::Place(TItem& item) {
+  double x = item.X;
+  const double y = item.Y;
+  const double r = Radius;
+  const double drop = item.Size.Drop;
+  switch (item.Kind) {
+    case TItem::TKind::Box: {
+      TDiagramBox box = std::move(item.Box);
+      box.X = x;
+      box.Y = y - BoxHeight / 2;
+      Out.Boxes.push_back(std::move(box));
+      return;
+    }
+    case TItem::TKind::Sequence:
+      if (item.Count == 0) {
+        Straight(x, y, x + item.Size.W, y);
+        return;
+      }
+      PlaceSequence(item, x, y);
+      return;
+    case TItem::TKind::Choice: {
+      if (item.Count == 0) return;
+      const double w = item.Size.W;
+      const TItem& first = Items[Ix(item.First)];
+      const double exit = y + first.Size.Drop;
+      const TItem& last = Items[Ix(item.First + item.Count - 1)];
+      if (item.Count > 1) {
+        Arc(x, y, x + r, y + r, true);
+        Straight(x + r, y + r, x + r, y + last.Offset - r);
+        Straight(x + w - r, y + last.Offset + last.Size.Drop - r, x + w - r, exit + r);
+        Arc(x + w - r, exit + r, x + w, exit, true);
+      }
+      for (std::int32_t a = 0; a < item.Count; ++a) {
+        TItem& alt = Items[Ix(item.First + a)];
+        const double entry = y + alt.Offset;
+        const double out = entry + alt.Size.Drop;
+        if (a == 0) {
+          Straight(x, y, x + 2 * r, y);
+          Straight(x + 2 * r + alt.Size.W, out, x + w, out);
+        } else {
+          Arc(x + r, entry - r, x + 2 * r, entry, false);
+          Straight(x + 2 * r + alt.Size.W, out, x + w - 2 * r, out);
+          Arc(x + w - 2 * r, out, x + w - r, out - r, false);
+        }
+        alt.X = x + 2 * r;
+        alt.Y = entry;
+        alt.Placed = true;
+      }
+      return;
+    }
+    case TItem::TKind::Repeat:
+      break;
+  }
+  const bool loop = item.Max != 1;
+  // The bypass above.
+  if (item.Min == 0) {
+    const double w = item.Size.W;
+    const double top = y - (item.Size.Up - 1);
+    Arc(x, y, x + r, y - r, false);
+    Straight(x + r, y - r, x + r, top + r);
+    Arc(x + r, top + r, x + 2 * r, top, true);
+    Straight(x + 2 * r, top, x + w - 2 * r, top);
+    Arc(x + w - 2 * r, top, x + w - r, top + r, true);
+    Straight(x + w - r, top + r, x + w - r, y + drop - r);
+    Arc(x + w - r, y + drop - r, x + w, y + drop, false);
+    const double inner = loop ? item.Loop.W : item.Core.W;
+    Straight(x, y, x + 2 * r, y);
+    Straight(x + 2 * r + inner, y + drop, x + w, y + drop);
+    x += 2 * r;
+  }
+  // The loop below, back to the start, with its count under it.
+  if (loop) {
+    const double w = item.Loop.W;
+    const double pad = (w - 2 * r - item.Core.W) / 2;
+    const double bottom = y + item.LoopAt;
+    Straight(x, y, x + r + pad, y);
+    Straight(x + r + pad + item.Core.W, y + drop, x + w, y + drop);
+    Arc(x + w - r, y + drop, x + w, y + drop + r, true);
+    Straight(x + w, y + drop + r, x + w, bottom - r);
+    Arc(x + w, bottom - r, x + w - r, bottom, true);
+    Straight(x + w - r, bottom, x + r, bottom);
+    Arc(x + r, bottom, x, bottom - r, true);
+    Straight(x, bottom - r, x, y + r);
+    Arc(x, y + r, x + r, y, true);
+    Out.Arrows.push_back({x + w / 2 - ArrowLength / 2, bottom, -1});
+    if (!item.Label.empty())
+      Out.Marks.push_back({TDiagramText::TKind::Count, x + (w - item.LabelWidth) / 2,
+                           bottom + ArrowHalf + DiagramNoteFontSize + 1, item.LabelWidth, std::move(item.Label)});
+    x += r + pad;
+  }
+  TItem& inner = Items[Ix(item.First)];
+  inner.X = x;
+  inner.Y = y;
+  inner.Placed = true;
+}
+
+TDiagram TLexLayout::Run() {
+  if (R.Kind == TLexRule::TKind::Named || R.Kind == TLexRule::TKind::Skip)
+    BuildExpression();
+  else
+    BuildComment();
+
+  // Depths and widths allowed, top-down.
+  for (TItem& item : Items) {
+    const std::int32_t around = item.Parent >= 0 ? Items[Ix(item.Parent)].Depth : 0;
+    const bool drawn = item.Parent >= 0 && Items[Ix(item.Parent)].Kind != TItem::TKind::Sequence;
+    item.Depth = around + (drawn ? 1 : 0);
+    item.Budget = std::max(MinWrapWidth, Options.WrapWidth - WrapStep * item.Depth);
+  }
+  // Sizes, bottom-up.
+  for (std::size_t i = Items.size(); i-- > 0;) Measure(Items[i]);
+  const TExtent body = Items.front().Size;
+
+  double top = Margin;
+  double widest = 0;
+  if (Options.Heading) {
+    std::string name = RuleTitle(R);
+    const double width = static_cast<double>(name.size()) * TitleCharWidth;
+    Out.Marks.push_back({TDiagramText::TKind::Title, Margin, top + DiagramTitleFontSize, width, std::move(name)});
+    widest = std::max(widest, width);
+    top += DiagramTitleFontSize + 9;
+  }
+  const double y = top + std::max(body.Up, BarHalf) + 4;
+  const double x = Margin;
+  const double start = x + BarGap + Lead;
+  Straight(x, y - BarHalf, x, y + BarHalf);
+  Straight(x + BarGap, y - BarHalf, x + BarGap, y + BarHalf);
+  Straight(x, y, x + BarGap, y);
+  Straight(x + BarGap, y, start, y);
+  Items.front().X = start;
+  Items.front().Y = y;
+  Items.front().Placed = true;
+  for (TItem& item : Items)
+    if (item.Placed) Place(item);
+  const double end = start + body.W + Lead;
+  const double exit = y + body.Drop;
+  Straight(start + body.W, exit, end, exit);
+  Straight(end, exit, end + BarGap, exit);
+  Straight(end, exit - BarHalf, end, exit + BarHalf);
+  Straight(end + BarGap, exit - BarHalf, end + BarGap, exit + BarHalf);
+  Out.Width = std::max(end + BarGap, Margin + widest) + Margin;
+  Out.Height = y + std::max(body.Down, body.Drop + BarHalf) + Margin;
+
+  std::stable_sort(Out.Boxes.begin(), Out.Boxes.end(),
+                   [](const TDiagramBox& a, const TDiagramBox& b) { return a.Range.Begin < b.Range.Begin; });
+  return std::move(Out);
+}
+
+// ---------------------------------------------------------------------------
 // SVG and HTML
 
 constexpr std::string_view StyleSheet =
@@ -707,6 +1259,12 @@ const char* ClassOf(TDiagramBox::TKind kind) {
       return "rr-box rr-call";
     case TDiagramBox::TKind::Undefined:
       return "rr-box rr-undefined";
+    case TDiagramBox::TKind::Class:
+      return "rr-box rr-token rr-class";
+    case TDiagramBox::TKind::Rule:
+      return "rr-box rr-call rr-rule";
+    case TDiagramBox::TKind::End:
+      return "rr-box rr-token rr-end";
   }
   return "rr-box";
 }
@@ -810,10 +1368,57 @@ TDiagram LayoutDiagram(const TGrammar& grammar, std::int32_t production, const T
   return TLayout(grammar, production, options).Run();
 }
 
+TDiagram LayoutScannerDiagram(const TGrammar& grammar, const TSourceText& source, std::int32_t rule,
+                              const TDiagramOptions& options) {
+  if (!grammar.Lex || rule < 0 || Ix(rule) >= grammar.Lex->Rules.size()) return {};
+  const TRuleIndex index = IndexRules(*grammar.Lex);
+  return TLexLayout(grammar, source, index, rule, options).Run();
+}
+
+std::vector<TDiagram> LayoutScannerDiagrams(const TGrammar& grammar, const TSourceText& source,
+                                            const TDiagramOptions& options) {
+  std::vector<TDiagram> diagrams;
+  if (!grammar.Lex) return diagrams;
+  const TRuleIndex index = IndexRules(*grammar.Lex);
+  diagrams.reserve(grammar.Lex->Rules.size());
+  for (std::size_t r = 0; r < grammar.Lex->Rules.size(); ++r)
+    diagrams.push_back(TLexLayout(grammar, source, index, static_cast<std::int32_t>(r), options).Run());
+  return diagrams;
+}
+
+std::int32_t DiagramScannerRule(const TGrammar& grammar, std::int32_t diagram) {
+  const auto productions = static_cast<std::int64_t>(grammar.Productions.size());
+  if (!grammar.Lex || diagram < productions) return -1;
+  const std::int64_t rule = diagram - productions;
+  return rule < static_cast<std::int64_t>(grammar.Lex->Rules.size()) ? static_cast<std::int32_t>(rule) : -1;
+}
+
+TDiagram LayoutDiagram(const TGrammar& grammar, const TSourceText& source, std::int32_t diagram,
+                       const TDiagramOptions& options) {
+  const std::int32_t rule = DiagramScannerRule(grammar, diagram);
+  return rule >= 0 ? LayoutScannerDiagram(grammar, source, rule, options) : LayoutDiagram(grammar, diagram, options);
+}
+
+std::string DiagramName(const TGrammar& grammar, std::int32_t diagram) {
+  const std::int32_t rule = DiagramScannerRule(grammar, diagram);
+  if (rule >= 0) return RuleTitle(grammar.Lex->Rules[Ix(rule)]);
+  if (diagram < 0 || Ix(diagram) >= grammar.Productions.size()) return {};
+  return std::string(grammar.Productions[Ix(diagram)].Name);
+}
+
 std::string_view DiagramStyleSheet() { return StyleSheet; }
 
 std::int32_t DiagramProductionAt(const TGrammar& grammar, std::uint32_t offset) {
   const std::vector<TProductionDef>& productions = grammar.Productions;
+  // In the scanner section: its rules, as the productions below.
+  if (grammar.Lex && !grammar.Lex->Rules.empty() && offset >= grammar.Lex->Section.Begin &&
+      offset < grammar.Lex->Section.End) {
+    const std::vector<TLexRule>& rules = grammar.Lex->Rules;
+    const auto after = std::upper_bound(rules.begin(), rules.end(), offset,
+                                        [](std::uint32_t at, const TLexRule& r) { return at < r.Range.Begin; });
+    const std::ptrdiff_t rule = after == rules.begin() ? 0 : after - rules.begin() - 1;
+    return static_cast<std::int32_t>(static_cast<std::ptrdiff_t>(productions.size()) + rule);
+  }
   if (productions.empty()) return -1;
   // The definitions are in the order of the text and do not overlap.
   const auto after = std::upper_bound(productions.begin(), productions.end(), offset,
@@ -821,15 +1426,19 @@ std::int32_t DiagramProductionAt(const TGrammar& grammar, std::uint32_t offset) 
   return static_cast<std::int32_t>(after == productions.begin() ? 0 : after - productions.begin() - 1);
 }
 
-std::vector<std::string> DiagramFileNames(const TGrammar& grammar) {
+namespace {
+
+// The file names of the productions, or of the productions and then the
+// scanner rules.
+std::vector<std::string> FileNames(const TGrammar& grammar, bool scanner) {
   static constexpr char Hex[] = "0123456789abcdef";
+  const std::size_t rules = scanner && grammar.Lex ? grammar.Lex->Rules.size() : 0;
   std::vector<std::string> names;
-  names.reserve(grammar.Productions.size());
+  names.reserve(grammar.Productions.size() + rules);
   std::unordered_map<std::string, std::int32_t> seen;
-  seen.reserve(grammar.Productions.size());
-  for (const TProductionDef& p : grammar.Productions) {
-    std::string base;
-    for (const char c : p.Name) {
+  seen.reserve(grammar.Productions.size() + rules);
+  const auto add = [&](std::string_view name, std::string base) {
+    for (const char c : name) {
       const auto b = static_cast<unsigned char>(c);
       const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
       const std::size_t room = plain ? 1 : 3;
@@ -846,10 +1455,30 @@ std::vector<std::string> DiagramFileNames(const TGrammar& grammar) {
     std::string key = base;
     for (char& c : key)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const std::int32_t n = ++seen[key];
-    if (n > 1) base += "--" + std::to_string(n);
+    std::int32_t n = ++seen[key];
+    if (n > 1) {
+      // The name with its number may be taken as well ("scanner-skip--2" by a rule of that name).
+      while (seen.contains(key + "--" + std::to_string(n))) ++n;
+      seen[key + "--" + std::to_string(n)] = 1;
+      base += "--" + std::to_string(n);
+    }
     names.push_back(std::move(base));
+  };
+  for (const TProductionDef& p : grammar.Productions) add(p.Name, "");
+  for (std::size_t r = 0; r < rules; ++r) {
+    const TLexRule& rule = grammar.Lex->Rules[r];
+    add(rule.Kind == TLexRule::TKind::Named ? rule.Name : "skip", "scanner-");
   }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> DiagramFileNames(const TGrammar& grammar) { return FileNames(grammar, false); }
+
+std::vector<std::string> DiagramScannerFileNames(const TGrammar& grammar) {
+  std::vector<std::string> names = FileNames(grammar, true);
+  names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(grammar.Productions.size()));
   return names;
 }
 
@@ -862,6 +1491,13 @@ std::string DiagramSvg(const TGrammar& grammar, const TSourceText& source, const
     names = &computed;
   }
   const bool known = diagram.Production >= 0 && Ix(diagram.Production) < grammar.Productions.size();
+  const bool rule = grammar.Lex && diagram.Rule >= 0 && Ix(diagram.Rule) < grammar.Lex->Rules.size();
+  std::vector<std::string> computedScanner;
+  const std::vector<std::string>* scannerNames = options.ScannerNames;
+  if (scannerNames == nullptr && rule && options.Links != TDiagramLinks::None) {
+    computedScanner = DiagramScannerFileNames(grammar);
+    scannerNames = &computedScanner;
+  }
   std::string out;
   out.reserve(1024 + diagram.Boxes.size() * 220 + diagram.Lines.size() * 24);
   if (options.Standalone) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -883,6 +1519,16 @@ std::string DiagramSvg(const TGrammar& grammar, const TSourceText& source, const
     AppendText(out, p.Name, MaxTip);
     out += ", defined at line ";
     out += std::to_string(source.Position(p.NameRange.Begin).Line);
+    out += "</desc>\n";
+  } else if (rule) {
+    const TLexRule& r = grammar.Lex->Rules[Ix(diagram.Rule)];
+    const std::string name = RuleTitle(r);
+    out += "<title>";
+    AppendText(out, name, MaxTip);
+    out += "</title>\n<desc>Railroad diagram of the scanner rule ";
+    AppendText(out, name, MaxTip);
+    out += ", defined at line ";
+    out += std::to_string(source.Position(r.NameRange.Begin).Line);
     out += "</desc>\n";
   }
   if (options.Standalone) {
@@ -933,9 +1579,14 @@ std::string DiagramSvg(const TGrammar& grammar, const TSourceText& source, const
     out += " rx=\"6\"/>\n";
   }
   for (const TDiagramBox& b : diagram.Boxes) {
-    const bool link =
-        names != nullptr && b.Kind == TDiagramBox::TKind::Call && b.Production >= 0 && Ix(b.Production) < names->size();
-    if (link) {
+    const bool ruleLink = scannerNames != nullptr && b.Kind == TDiagramBox::TKind::Rule && b.Rule >= 0 &&
+                          Ix(b.Rule) < scannerNames->size();
+    const bool link = ruleLink || (names != nullptr && b.Kind == TDiagramBox::TKind::Call && b.Production >= 0 &&
+                                   Ix(b.Production) < names->size());
+    if (ruleLink) {
+      const std::string& name = (*scannerNames)[Ix(b.Rule)];
+      AppendLink(out, options.Links == TDiagramLinks::Page ? "#" + name : name + ".svg", options.Standalone);
+    } else if (link) {
       const std::string& name = (*names)[Ix(b.Production)];
       AppendLink(out, options.Links == TDiagramLinks::Page ? "#prod-" + name : name + ".svg", options.Standalone);
     }
@@ -963,6 +1614,7 @@ std::string DiagramSvg(const TGrammar& grammar, const TSourceText& source, const
     out += "<text class=\"";
     out += t.Kind == TDiagramText::TKind::Title      ? "rr-title"
            : t.Kind == TDiagramText::TKind::PlusNote ? "rr-note"
+           : t.Kind == TDiagramText::TKind::Count    ? "rr-note rr-count"
                                                      : "rr-note rr-hand";
     out += '"';
     AppendAttribute(out, "x", t.X);
@@ -974,6 +1626,81 @@ std::string DiagramSvg(const TGrammar& grammar, const TSourceText& source, const
   out += "</svg>\n";
   return out;
 }
+
+namespace {
+
+// The page's part for the scanner rules: a heading, then per rule its
+// heading, where it is defined, the rules that use it and its diagram.
+void AppendScannerPart(std::string& out, const TGrammar& grammar, const TSourceText& source,
+                       const std::vector<std::string>& names) {
+  const TLexModel& lex = *grammar.Lex;
+  const std::size_t count = lex.Rules.size();
+  const TRuleIndex index = IndexRules(lex);
+  // Who names whom, each user once: a walk of each rule's expression with a stack.
+  std::vector<std::vector<std::int32_t>> users(count);
+  std::vector<std::int32_t> stack;
+  for (std::size_t r = 0; r < count; ++r) {
+    const TLexRule& rule = lex.Rules[r];
+    if (rule.Expression < 0 || Ix(rule.Expression) >= lex.Nodes.size()) continue;
+    stack.assign(1, rule.Expression);
+    while (!stack.empty()) {
+      const TLexNode& n = lex.Node(stack.back());
+      stack.pop_back();
+      if (n.Kind == TLexNode::TKind::Name) {
+        const auto target = index.find(n.Name);
+        if (target == index.end()) continue;
+        std::vector<std::int32_t>& list = users[Ix(target->second)];
+        if (list.empty() || list.back() != static_cast<std::int32_t>(r)) list.push_back(static_cast<std::int32_t>(r));
+      } else if (n.Kind == TLexNode::TKind::Choice || n.Kind == TLexNode::TKind::Concat ||
+                 n.Kind == TLexNode::TKind::Repeat) {
+        const std::int32_t children = n.Kind == TLexNode::TKind::Repeat ? 1 : n.Count;
+        for (std::int32_t c = 0; c < children; ++c) stack.push_back(lex.Child(n, c));
+      }
+    }
+  }
+  out += "<section class=\"rr-scanner\" id=\"scanner\">\n<h2>Scanner rules</h2>\n<p class=\"rr-where\">";
+  out += "The rules of the scanner section, from line ";
+  out += std::to_string(source.Position(lex.Keyword.Begin).Line);
+  out += lex.IgnoreCase ? "; literal tokens match in any letter case" : "";
+  out += ". At each place the longest match wins.</p>\n</section>\n";
+  TSvgOptions svg;
+  svg.Links = TDiagramLinks::Page;
+  svg.Standalone = false;
+  svg.ScannerNames = &names;
+  TDiagramOptions layout;
+  layout.Heading = false;
+  const std::vector<TDiagram> diagrams = LayoutScannerDiagrams(grammar, source, layout);
+  for (std::size_t r = 0; r < count; ++r) {
+    const TLexRule& rule = lex.Rules[r];
+    out += "<section class=\"rr-production rr-rule\" id=\"";
+    out += names[r];
+    out += "\">\n<h2>";
+    AppendText(out, RuleTitle(rule), MaxTip);
+    out += "<span class=\"rr-tag\">";
+    out += rule.Kind != TLexRule::TKind::Named      ? "text between tokens"
+           : grammar.TokenByName(rule.Name) >= 0 ? "token"
+                                                   : "fragment";
+    out += "</span></h2>\n<p class=\"rr-where\">defined at line ";
+    out += std::to_string(source.Position(rule.NameRange.Begin).Line);
+    if (!users[r].empty()) {
+      out += "; used by ";
+      for (std::size_t k = 0; k < users[r].size(); ++k) {
+        if (k > 0) out += ", ";
+        const auto user = Ix(users[r][k]);
+        out += "<a href=\"#";
+        out += names[user];
+        out += "\">";
+        AppendText(out, RuleTitle(lex.Rules[user]), MaxTip);
+        out += "</a>";
+      }
+    }
+    out += "</p>\n<div class=\"rr-diagram\">\n";
+    out += DiagramSvg(grammar, source, diagrams[r], svg);
+    out += "</div>\n</section>\n";
+  }
+}
+
+}  // namespace
 
 std::string DiagramsHtml(const TGrammar& grammar, const TSourceText& source, std::string_view title) {
   const std::vector<std::string> names = DiagramFileNames(grammar);
@@ -1012,6 +1739,12 @@ std::string DiagramsHtml(const TGrammar& grammar, const TSourceText& source, std
   out += "</h1>\n<p class=\"rr-lead\">Railroad diagrams of ";
   out += std::to_string(count);
   out += count == 1 ? " production" : " productions";
+  const std::size_t rules = grammar.Lex ? grammar.Lex->Rules.size() : 0;
+  if (rules > 0) {
+    out += " and of the scanner section\u2019s ";
+    out += std::to_string(rules);
+    out += rules == 1 ? " rule" : " rules";
+  }
   out +=
       ", in the order of the grammar. Follow a rail from the left to the right; a square box names another "
       "production and links to its diagram.</p>\n";
@@ -1021,13 +1754,28 @@ std::string DiagramsHtml(const TGrammar& grammar, const TSourceText& source, std
       "<li><span class=\"rr-swatch rr-call\"></span>production</li>\n"
       "<li><span class=\"rr-swatch rr-undefined\"></span>not defined</li>\n"
       "<li><span class=\"rr-swatch rr-plus\"></span><code>(\u2026)+</code> drawn as the generated parser takes "
-      "it: at most once, like <code>(\u2026)?</code></li>\n"
-      "</ul></div>\n</header>\n";
+      "it: at most once, like <code>(\u2026)?</code></li>\n";
+  if (rules > 0)
+    out +=
+        "<li><span class=\"rr-swatch rr-token\" style=\"border-radius:0\"></span>scanner: a class of characters</li>\n"
+        "<li><span class=\"rr-swatch rr-call\"></span>scanner: a rule, linked</li>\n";
+  out += "</ul></div>\n</header>\n";
   out += "<nav class=\"rr-index\" aria-label=\"Productions\">\n<h2>Productions</h2>\n<ul>\n";
   for (std::size_t p = 0; p < count; ++p) {
     out += "<li>";
     link(out, static_cast<std::int32_t>(p));
     out += "</li>\n";
+  }
+  const std::vector<std::string> scannerNames = rules > 0 ? DiagramScannerFileNames(grammar) : std::vector<std::string>{};
+  if (rules > 0) {
+    out += "</ul>\n<h2>Scanner rules</h2>\n<ul>\n";
+    for (std::size_t r = 0; r < rules; ++r) {
+      out += "<li><a href=\"#";
+      out += scannerNames[r];
+      out += "\">";
+      AppendText(out, RuleTitle(grammar.Lex->Rules[r]), MaxTip);
+      out += "</a></li>\n";
+    }
   }
   out += "</ul>\n</nav>\n<main>\n";
   TSvgOptions svg;
@@ -1068,6 +1816,7 @@ std::string DiagramsHtml(const TGrammar& grammar, const TSourceText& source, std
     out += DiagramSvg(grammar, source, LayoutDiagram(grammar, index, layout), svg);
     out += "</div>\n</section>\n";
   }
+  if (rules > 0) AppendScannerPart(out, grammar, source, scannerNames);
   out += "</main>\n<footer>Drawn by korvanec from the grammar.</footer>\n</body>\n</html>\n";
   return out;
 }

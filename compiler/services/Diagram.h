@@ -1,5 +1,6 @@
 #pragma once
-// Railroad diagrams of the productions of a grammar model.
+// Railroad diagrams of the productions of a grammar model, and of the rules
+// of its scanner section.
 //
 // LayoutDiagram computes the picture of one production once, as plain
 // geometry in pixels (boxes, rails, arrows, frames and texts); two renderers
@@ -23,6 +24,16 @@
 //   written), a call of a production a square box, a name or literal that
 //   stands for nothing a dashed box;
 // - a production marked "$" carries the note "$ written by hand".
+//
+// How a scanner rule is drawn: a concatenation as a sequence, "|" as a
+// choice, "?" as a bypass, "*" as a bypass and a loop, "+" as a loop taken
+// at least once, a count ("{2,4}") as a loop labelled with it ("2 to 4
+// times"); a quoted text as a rounded box, a class, a category or 'any' as a
+// square box of the token's colours, written as in the grammar; a name of a
+// rule as a square box that links to its diagram, a name of a token without
+// a rule (it matches its literal) as a token; 'end' as "end of input". A
+// comment rule ("skip nested" and "skip block") is its opening text, any
+// characters (or nested comments) and its closing text.
 //
 // The layout walks the flat tables of the model with loops: the sizes are
 // computed bottom-up over the groups in reverse order (a group comes before
@@ -57,6 +68,10 @@ struct TDiagramBox {
     Literal,    // a token written as its literal: rounded, the literal in quotes
     Call,       // a production: square
     Undefined,  // a name or literal that is neither: dashed
+    // In the diagrams of scanner rules:
+    Class,  // a class, a category or 'any', as written; or the characters of a comment
+    Rule,   // a name of a scanner rule: square, links to its diagram
+    End,    // 'end': the end of the input
   };
   TKind Kind = TKind::Token;
   double X = 0, Y = 0, Width = 0, Height = 0;
@@ -65,7 +80,8 @@ struct TDiagramBox {
   std::int32_t Production = -1;  // the production a call reaches
   std::int32_t Token = -1;
   std::int32_t Element = -1;
-  TRange Range;  // the element in the grammar text
+  std::int32_t Rule = -1;  // the scanner rule a Rule box names
+  TRange Range;            // the element in the grammar text
 };
 
 // A piece of rail: a straight segment, or a quarter circle from (X1, Y1) to
@@ -98,6 +114,7 @@ struct TDiagramText {
     Title,     // the production's name
     PlusNote,  // "+ taken at most once", above a frame
     HandNote,  // "$ written by hand"
+    Count,     // the count of a scanner rule's loop ("2 to 4 times"), below it
   };
   TKind Kind = TKind::Title;
   double X = 0, Y = 0;
@@ -107,6 +124,7 @@ struct TDiagramText {
 
 struct TDiagram {
   std::int32_t Production = -1;
+  std::int32_t Rule = -1;  // the scanner rule, for a scanner rule's diagram
   double Width = 0, Height = 0;
   std::vector<TDiagramBox> Boxes;  // in the order of the text
   std::vector<TDiagramLine> Lines;
@@ -128,11 +146,32 @@ struct TDiagramOptions {
 // for a number that names none.
 TDiagram LayoutDiagram(const TGrammar& grammar, std::int32_t production, const TDiagramOptions& options = {});
 
+// The diagram of a rule of the grammar's scanner section (Lex->Rules), its
+// texts and classes shown as source writes them; an empty diagram (Rule -1)
+// for a number that names none.
+TDiagram LayoutScannerDiagram(const TGrammar& grammar, const TSourceText& source, std::int32_t rule,
+                              const TDiagramOptions& options = {});
+// The diagrams of all the scanner rules, in their order (no rule is looked
+// up more than once, however many there are).
+std::vector<TDiagram> LayoutScannerDiagrams(const TGrammar& grammar, const TSourceText& source,
+                                            const TDiagramOptions& options = {});
+
+// The numbers of DiagramProductionAt: a production's number, and after the
+// productions the scanner rules, Productions.size() + the rule's number.
+// The diagram of such a number, empty when it names nothing.
+TDiagram LayoutDiagram(const TGrammar& grammar, const TSourceText& source, std::int32_t diagram,
+                       const TDiagramOptions& options = {});
+// The scanner rule of such a number, or -1 (a production, or nothing).
+std::int32_t DiagramScannerRule(const TGrammar& grammar, std::int32_t diagram);
+// The name a diagram shows at its top: the production's or the rule's, or
+// "skip", "skip nested", "skip block"; empty for a number that names nothing.
+std::string DiagramName(const TGrammar& grammar, std::int32_t diagram);
+
 // Where a call box links to.
 enum class TDiagramLinks : std::uint8_t {
   None,  // no links
-  Page,  // "#prod-NAME": the diagrams of one HTML page
-  Files  // "NAME.svg": a folder of SVG files
+  Page,  // "#prod-NAME": the diagrams of one HTML page ("#scanner-NAME" for a scanner rule)
+  Files  // "NAME.svg": a folder of SVG files ("scanner-NAME.svg" for a scanner rule)
 };
 
 // The colours of an SVG file: those of a light page that turns dark where
@@ -150,6 +189,9 @@ struct TSvgOptions {
   // The names of DiagramFileNames, when the caller has them (the links of a
   // large grammar); computed when null.
   const std::vector<std::string>* Names = nullptr;
+  // The names of DiagramScannerFileNames, alike, for the links between the
+  // diagrams of scanner rules.
+  const std::vector<std::string>* ScannerNames = nullptr;
 };
 
 // The diagram as an SVG document (or element); every text is escaped and
@@ -160,7 +202,9 @@ std::string DiagramSvg(const TGrammar& grammar, const TSourceText& source, const
 // One self-contained HTML page (no script; the SVG inline, the style sheet in
 // the head; well-formed XML too): the title, an index of the productions, and
 // for each production in the order of the text a heading, the line it is
-// defined at, the productions that use it and its diagram.
+// defined at, the productions that use it and its diagram. A grammar with
+// a scanner section gets a part for its rules after the productions, in
+// the order of the text, alike.
 std::string DiagramsHtml(const TGrammar& grammar, const TSourceText& source, std::string_view title);
 
 // The style sheet of the diagrams, for a page that shows them inline.
@@ -171,7 +215,9 @@ std::string_view DiagramStyleSheet();
 // last one that begins before offset (the cursor is after it: on a blank
 // line, a comment or a code section that follows it), else the first one
 // (the cursor is in the tokens, before every production); -1 when the
-// grammar has no production.
+// grammar has no production. In the scanner section, the scanner rule
+// chosen the same way among the rules (as a number past the productions,
+// see LayoutDiagram); a section without rules counts as tokens.
 std::int32_t DiagramProductionAt(const TGrammar& grammar, std::uint32_t offset);
 
 // A name per production for files and page anchors, unique even where the
@@ -181,6 +227,10 @@ std::int32_t DiagramProductionAt(const TGrammar& grammar, std::uint32_t offset);
 // defined again, "Expr" beside "expr") get "--2", "--3", ... Calls reach the
 // first definition of a name, so a link names its file.
 std::vector<std::string> DiagramFileNames(const TGrammar& grammar);
+// A name per scanner rule, alike: "scanner-" and the rule's name ("skip" for
+// the skip rules), unique among the rules and the productions' names, also
+// where letter case is ignored. Names reach the first rule of the name.
+std::vector<std::string> DiagramScannerFileNames(const TGrammar& grammar);
 
 // Text to show: invalid UTF-8 becomes U+FFFD, control characters their
 // pictures (U+2400...), and more than maxChars characters are cut to

@@ -921,6 +921,50 @@ TEST(LspServer, WorkbenchRequestsAnswerAnyParams) {
 // A grammar with a scanner section: korvane/try reads text through it (the
 // leaves' places are the scanner's, columns in code points), and hover,
 // definition, the outline and the colours know the section.
+// korvane/diagram with the cursor in the scanner section: the diagram of
+// the rule there, in the reply of a production's, its name boxes leading to
+// their rules; in the grammar section the productions' again.
+TEST(LspServer, DiagramOfTheScannerRuleAtTheCursor) {
+  TClient client;
+  client.Initialize();
+  const std::string uri = "file:///d.grm";
+  const std::string text =
+      "tokens\n"                              // 0
+      "  IDENT 'name'\n"                      // 1
+      "  EOI   'end of input'\n"              // 2
+      "scanner\n"                             // 3
+      "  IDENT = letter ( letter | '_' )* ;\n" // 4
+      "  letter = [a-z] ;\n"                  // 5
+      "  EOI = end ;\n"                       // 6
+      "grammar\n"                             // 7
+      "  S -> IDENT EOI ;\n";                 // 8
+  client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"text", text}}}});
+  client.Take();
+  const json doc = Doc(uri);
+  json r = client.Request("korvane/diagram", {{"textDocument", doc}, {"position", Pos(4, 20)}, {"theme", "dark"}});
+  const json& d = r["result"];
+  EXPECT_EQ(d["production"], "IDENT") << r.dump();
+  EXPECT_EQ(d["scanner"], true);
+  EXPECT_EQ(d["inside"], true);
+  EXPECT_EQ(d["range"], Range(4, 2, 4, 7));
+  EXPECT_NE(d["svg"].get<std::string>().find("<title>IDENT</title>"), std::string::npos);
+  EXPECT_NE(d["svg"].get<std::string>().find("href=\"scanner-letter.svg\""), std::string::npos);
+  ASSERT_EQ(d["boxes"].size(), 3u) << r.dump();
+  EXPECT_EQ(d["boxes"][0]["kind"], "rule");
+  EXPECT_EQ(d["boxes"][0]["name"], "letter");
+  EXPECT_EQ(d["boxes"][0]["range"], Range(4, 10, 4, 16));
+  EXPECT_EQ(d["boxes"][0]["definition"], Range(5, 2, 5, 8));
+  EXPECT_EQ(d["boxes"][2]["kind"], "literal");
+  EXPECT_EQ(d["boxes"][2]["text"], "'_'");
+  r = client.Request("korvane/diagram", {{"textDocument", doc}, {"position", Pos(6, 10)}});
+  EXPECT_EQ(r["result"]["production"], "EOI") << r.dump();
+  EXPECT_EQ(r["result"]["boxes"][0]["kind"], "end");
+  EXPECT_EQ(r["result"]["boxes"][0]["text"], "end of input");
+  r = client.Request("korvane/diagram", {{"textDocument", doc}, {"position", Pos(8, 4)}});
+  EXPECT_EQ(r["result"]["production"], "S") << r.dump();
+  EXPECT_FALSE(r["result"].contains("scanner"));
+}
+
 TEST(LspServer, ScannerSectionThroughTheServer) {
   TClient client;
   client.Initialize();

@@ -4,6 +4,7 @@
 // well-formed and escaped whatever the grammar's names and literals hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -205,10 +206,14 @@ std::vector<std::int32_t> BoxElements(const TGrammar& g, std::int32_t production
 }
 
 // Everything a sound diagram keeps to; the first fault found, or success.
+// A scanner rule's boxes are checked by the tests that draw them.
 testing::AssertionResult Sound(const TGrammar& g, const TDiagram& d, bool joints = true) {
+  const bool rule = d.Rule >= 0;
   const auto fail = [&](const std::string& what) {
-    return testing::AssertionFailure() << "production " << g.Productions[static_cast<std::size_t>(d.Production)].Name
-                                       << ": " << what;
+    return testing::AssertionFailure()
+           << (rule ? "scanner rule " : "production ")
+           << DiagramName(g, rule ? static_cast<std::int32_t>(g.Productions.size()) + d.Rule : d.Production) << ": "
+           << what;
   };
   if (!(d.Width > 0 && d.Height > 0 && std::isfinite(d.Width) && std::isfinite(d.Height))) return fail("no size");
   const auto inside = [&](double x, double y) {
@@ -216,15 +221,17 @@ testing::AssertionResult Sound(const TGrammar& g, const TDiagram& d, bool joints
   };
 
   // The boxes: one per name or literal, in the order of the text, as the model says.
-  const std::vector<std::int32_t> elements = BoxElements(g, d.Production);
-  if (elements.size() != d.Boxes.size())
+  const std::vector<std::int32_t> elements = rule ? std::vector<std::int32_t>{} : BoxElements(g, d.Production);
+  if (!rule && elements.size() != d.Boxes.size())
     return fail(std::to_string(d.Boxes.size()) + " boxes for " + std::to_string(elements.size()) + " elements");
   for (std::size_t i = 0; i < d.Boxes.size(); ++i) {
     const TDiagramBox& b = d.Boxes[i];
-    const TElement& e = g.Elements[static_cast<std::size_t>(elements[i])];
-    if (b.Element != elements[i] || !(b.Range == e.Range) || b.Kind != KindOf(e) || b.Production != e.Production ||
-        b.Token != e.Token)
-      return fail("box " + std::to_string(i) + " is not its element");
+    if (!rule) {
+      const TElement& e = g.Elements[static_cast<std::size_t>(elements[i])];
+      if (b.Element != elements[i] || !(b.Range == e.Range) || b.Kind != KindOf(e) || b.Production != e.Production ||
+          b.Token != e.Token)
+        return fail("box " + std::to_string(i) + " is not its element");
+    }
     if (b.Text.empty() || b.Width <= 0 || b.Height <= 0) return fail("empty box " + std::to_string(i));
     if (!inside(b.X, b.Y) || !inside(b.X + b.Width, b.Y + b.Height)) return fail("box " + b.Text + " outside");
   }
@@ -793,6 +800,188 @@ TEST(DiagramProductionAt, AroundBeforeOrFirst) {
   const TSourceText nothing("");
   const TGrammar empty(nothing);  // a grammar always has a production; the model may not
   EXPECT_EQ(DiagramProductionAt(empty, 0), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Diagrams of the scanner section's rules.
+
+// A grammar whose scanner section holds the rules given, before an end rule.
+std::string ScannerGrammar(const std::string& rules) {
+  return "tokens\n  X 'x'\n  KW 'kw'\n  EOI 'end of input'\nscanner\n" + rules +
+         "\n  EOI = end ;\ngrammar\n  S -> X EOI ;\n";
+}
+
+// Whether a rail runs higher than the highest box: the bypass of "?" and "*".
+bool RailAbove(const TDiagram& d) {
+  double top = 1e300;
+  for (const TDiagramBox& b : d.Boxes) top = std::min(top, b.Y);
+  return std::any_of(d.Lines.begin(), d.Lines.end(),
+                     [&](const TDiagramLine& l) { return std::min(l.Y1, l.Y2) < top - 1e-6; });
+}
+
+struct ScannerCase {
+  const char* Name;
+  const char* Rules;  // the first is drawn
+  std::vector<std::string> Boxes;
+  std::vector<TDiagramBox::TKind> Kinds;
+  std::size_t Arrows;
+  bool Above;
+  const char* Count;  // the label of a counted loop, or ""
+};
+void PrintTo(const ScannerCase& c, std::ostream* os) { *os << c.Name; }
+
+using K = TDiagramBox::TKind;
+const ScannerCase kScannerCases[] = {
+    {"StarIsABypassAndALoop", "  X = 'a' ( 'b' | [c-d] | any )* ;", {"'a'", "'b'", "[c-d]", "any"},
+     {K::Literal, K::Literal, K::Class, K::Class}, 1, true, ""},
+    // "+" is one or more in the scanner section: a loop without a bypass.
+    {"PlusIsALoopTakenOnce", "  X = digit+ ;\n  digit = [0-9] ;", {"digit"}, {K::Rule}, 1, false, ""},
+    {"OptionalIsABypass", "  X = 'a'? \\p{Lu} ;", {"'a'", "\\p{Lu}"}, {K::Literal, K::Class}, 0, true, ""},
+    {"CountFromTo", "  X = [0-9a-f]{2,4} ;", {"[0-9a-f]"}, {K::Class}, 1, false, "2 to 4 times"},
+    {"CountExact", "  X = 'x'{3} ;", {"'x'"}, {K::Literal}, 1, false, "3 times"},
+    {"CountUpTo", "  X = 'x'{0,2} ;", {"'x'"}, {K::Literal}, 1, true, "at most 2 times"},
+    {"CountOrMore", "  X = 'x'{2,} ;", {"'x'"}, {K::Literal}, 1, false, "2 or more times"},
+    {"OnceIsTheItem", "  X = (\n  // a comment\n  ( 'x' ){1}) ;", {"'x'"}, {K::Literal}, 0, false, ""},
+    {"TokenWithoutRuleAndUndefined", "  X = KW | nothing ;", {"KW", "nothing"}, {K::Token, K::Undefined}, 0, false, ""},
+    {"EndOfInput", "", {"end of input"}, {K::End}, 0, false, ""},
+    {"NestedComment", "  skip nested '(*' '*)' ;", {"'(*'", "any", "nested comment", "'*)'"},
+     {K::Literal, K::Class, K::Rule, K::Literal}, 1, true, ""},
+    {"BlockComment", "  skip block '/*' '*/' ;", {"'/*'", "any", "'*/'"}, {K::Literal, K::Class, K::Literal}, 1, true,
+     ""},
+};
+
+class ScannerShapes : public testing::TestWithParam<ScannerCase> {};
+
+TEST_P(ScannerShapes, AreSoundAndShowTheRuleAsWritten) {
+  const ScannerCase& c = GetParam();
+  auto compilation = Analyse(ScannerGrammar(c.Rules));
+  ASSERT_TRUE(compilation->Grammar && compilation->Grammar->Lex);
+  const TGrammar& g = *compilation->Grammar;
+  ASSERT_FALSE(g.Lex->Rules.empty());
+  const TDiagram d = LayoutScannerDiagram(g, *compilation->Source, 0);
+  EXPECT_EQ(d.Rule, 0);
+  EXPECT_EQ(d.Production, -1);
+  ASSERT_TRUE(Sound(g, d));
+  std::vector<std::string> texts;
+  std::vector<TDiagramBox::TKind> kinds;
+  for (const TDiagramBox& b : d.Boxes) {
+    texts.push_back(b.Text);
+    kinds.push_back(b.Kind);
+    EXPECT_FALSE(b.Tip.empty()) << b.Text;
+    if (b.Kind == K::Rule) {
+      ASSERT_GE(b.Rule, 0);
+      // A name links to its rule; the nested comment to its own.
+      EXPECT_EQ(b.Rule, b.Text == "nested comment" ? 0 : 1);
+    }
+  }
+  EXPECT_EQ(texts, c.Boxes);
+  EXPECT_EQ(kinds, c.Kinds);
+  EXPECT_EQ(d.Arrows.size(), c.Arrows);
+  EXPECT_EQ(RailAbove(d), c.Above);
+  const std::string count = c.Count;
+  EXPECT_EQ(CountMarks(d, TDiagramText::TKind::Count), count.empty() ? 0u : 1u);
+  for (const TDiagramText& t : d.Marks)
+    if (t.Kind == TDiagramText::TKind::Count) {
+      EXPECT_EQ(t.Text, count);
+    }
+  // The same diagram by its number after the productions, with the rule's name on top.
+  const auto number = static_cast<std::int32_t>(g.Productions.size());
+  EXPECT_EQ(LayoutDiagram(g, *compilation->Source, number).Boxes.size(), d.Boxes.size());
+  ASSERT_FALSE(d.Marks.empty());
+  EXPECT_EQ(d.Marks.front().Text, DiagramName(g, number));
+  EXPECT_EQ(XmlProblem(DiagramSvg(g, *compilation->Source, d)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Diagram, ScannerShapes, testing::ValuesIn(kScannerCases),
+                         [](const testing::TestParamInfo<ScannerCase>& p) { return std::string(p.param.Name); });
+
+// Names of files and anchors: unique among the productions' and the rules'
+// names whatever the letter case; a name's link reaches its first rule.
+TEST(DiagramScanner, FileNamesAndLinks) {
+  const std::string text =
+      "tokens\n  Digit 'd'\n  EOI 'end of input'\nscanner\n"
+      "  Digit = digit digit ;\n  digit = [0-9] ;\n  skip = ' ' ;\n  skip = '\\t' ;\n  EOI = end ;\n"
+      "grammar\n  scannerDigit -> Digit EOI ;\n  Scanner -> Digit ;\n";
+  auto compilation = Analyse(text);
+  ASSERT_TRUE(compilation->Grammar && compilation->Grammar->Lex);
+  const TGrammar& g = *compilation->Grammar;
+  const std::vector<std::string> rules = DiagramScannerFileNames(g);
+  EXPECT_EQ(rules, (std::vector<std::string>{"scanner-Digit", "scanner-digit--2", "scanner-skip", "scanner-skip--2",
+                                             "scanner-EOI"}));
+  EXPECT_EQ(DiagramFileNames(g), (std::vector<std::string>{"scannerDigit", "Scanner"}));
+  const std::string svg = DiagramSvg(g, *compilation->Source, LayoutScannerDiagram(g, *compilation->Source, 0));
+  EXPECT_NE(svg.find("<a href=\"scanner-digit--2.svg\" xlink:href=\"scanner-digit--2.svg\">"), std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("<title>Digit</title>"), std::string::npos);
+  const std::string page = DiagramsHtml(g, *compilation->Source, "names");
+  EXPECT_EQ(XmlProblem(page), "");
+  // The part of the scanner follows the productions, its rules linked by anchor.
+  const std::size_t part = page.find("<section class=\"rr-scanner\" id=\"scanner\">");
+  ASSERT_NE(part, std::string::npos);
+  EXPECT_LT(page.find("id=\"prod-Scanner\""), part);
+  EXPECT_GT(page.find("<section class=\"rr-production rr-rule\" id=\"scanner-digit--2\">"), part);
+  EXPECT_NE(page.find("<a href=\"#scanner-digit--2\">"), std::string::npos);
+  EXPECT_NE(page.find("used by <a href=\"#scanner-Digit\">Digit</a>"), std::string::npos);
+}
+
+// The cursor in the scanner section chooses a rule, numbered after the
+// productions: the one around it, else the one before it, else the first.
+TEST(DiagramScanner, RuleAtTheCursor) {
+  const std::string text = ScannerGrammar("  X = 'x' ;\n  // between\n  skip = ' ' ;");
+  auto compilation = Analyse(text);
+  ASSERT_TRUE(compilation->Grammar && compilation->Grammar->Lex);
+  const TGrammar& g = *compilation->Grammar;
+  const auto at = [&](std::string_view what) {
+    return DiagramProductionAt(g, static_cast<std::uint32_t>(text.find(what)));
+  };
+  EXPECT_EQ(at("tokens"), 0);
+  EXPECT_EQ(at("scanner"), 1);
+  EXPECT_EQ(at("X = 'x'"), 1);
+  EXPECT_EQ(at("// between"), 1);
+  EXPECT_EQ(at("' ' ;"), 2);
+  EXPECT_EQ(at("EOI = end"), 3);
+  EXPECT_EQ(at("grammar"), 0);
+  EXPECT_EQ(at("S ->"), 0);
+  EXPECT_EQ(DiagramScannerRule(g, 0), -1);
+  EXPECT_EQ(DiagramScannerRule(g, 2), 1);
+  EXPECT_EQ(DiagramName(g, 2), "skip");
+  for (const std::int32_t n : {-1, 4, 1 << 30}) {
+    EXPECT_EQ(DiagramScannerRule(g, n), -1);
+    const TDiagram d = LayoutDiagram(g, *compilation->Source, n);
+    EXPECT_TRUE(d.Boxes.empty() && d.Lines.empty() && d.Rule == -1 && d.Production == -1) << n;
+  }
+}
+
+// As deep as the reader lets an expression nest, and a hundred thousand
+// alternatives: loops, no recursion, and time in proportion.
+TEST(DiagramScale, DeepAndWideScannerRules) {
+  constexpr int Depth = 1000;
+  for (const char* modifier : {"", "?", "*", "+", "{2,3}"}) {
+    std::string rule = "  X = ";
+    for (int i = 0; i < Depth; ++i) rule += "(";
+    rule += "'a'";
+    for (int i = 0; i < Depth; ++i) rule += std::string(")") + modifier;
+    auto compilation = Analyse(ScannerGrammar(rule + " ;"));
+    ASSERT_TRUE(compilation->Grammar && compilation->Grammar->Lex) << modifier;
+    const TDiagram d = LayoutScannerDiagram(*compilation->Grammar, *compilation->Source, 0);
+    ASSERT_EQ(d.Boxes.size(), 1u) << modifier;
+    EXPECT_TRUE(Sound(*compilation->Grammar, d, false)) << modifier;
+    const std::string m = modifier;
+    EXPECT_EQ(d.Arrows.size(), m == "*" || m == "+" || m == "{2,3}" ? static_cast<std::size_t>(Depth) : 0u);
+    EXPECT_EQ(XmlProblem(DiagramSvg(*compilation->Grammar, *compilation->Source, d)), "") << modifier;
+  }
+  constexpr int Wide = Scaled(100000);
+  std::string rule = "  X = 'a0'";
+  for (int i = 1; i < Wide; ++i) rule += " | 'a" + std::to_string(i) + "'";
+  auto compilation = Analyse(ScannerGrammar(rule + " ;"));
+  ASSERT_TRUE(compilation->Grammar && compilation->Grammar->Lex);
+  const TGrammar& g = *compilation->Grammar;
+  const TDiagram d = LayoutScannerDiagram(g, *compilation->Source, 0);
+  ASSERT_EQ(d.Boxes.size(), static_cast<std::size_t>(Wide));
+  for (std::size_t i = 1; i < d.Boxes.size(); ++i) ASSERT_GT(d.Boxes[i].Y, d.Boxes[i - 1].Y + d.Boxes[i - 1].Height);
+  EXPECT_EQ(d.Boxes.back().Text, "'a" + std::to_string(Wide - 1) + "'");
+  const std::string page = DiagramsHtml(g, *compilation->Source, "wide");
+  EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
 }
 
 }  // namespace

@@ -124,6 +124,14 @@ add try-good extra - --try calc.grm good.txt
 add try-bad extra - --try --tree=json calc.grm bad.txt
 add diagrams-html extra - --diagrams calc.html calc.grm
 add diagrams-svg extra - --diagrams "Diagramme größe" --diagrams-format=svg calc.grm
+# A grammar with a scanner section: the parser and its scanner unit, and
+# --try on text with characters beyond ASCII and a lexical error.
+cp "$top/example/json.grm" "$top/example/pl0.grm" "$tree/extra/"
+printf '{"k\xc3\xa9y": [1, -2.5e3, "\xf0\x9f\x98\x80"]}\r\n' > "$tree/extra/data.json"
+printf 'var x;\r\nbegin x := 1 @ end.' > "$tree/extra/bad.pl0"
+add scanner-json extra - json.grm
+add scanner-try extra - --try --tree=json json.grm data.json
+add scanner-try-bad extra - --try pl0.grm bad.pl0
 mkdir -p "$tree/extra/folder"
 # Nesting that needs more stack than a Windows program's main thread has
 # (1 MiB): the compiler's own threads have enough. (The stack guard itself

@@ -255,21 +255,21 @@ TDiagramView::TDiagramView(QWidget* parent) : QAbstractScrollArea(parent) {
 TDiagramView::~TDiagramView() = default;
 
 void TDiagramView::ShowProduction(std::shared_ptr<const TCompilation> compilation, std::int32_t production) {
-  if (!compilation || !compilation->Grammar) {
+  if (!compilation || !GrammarOf(*compilation)) {
     Clear(tr("The grammar has a syntax error: no diagram."));
     return;
   }
-  if (production < 0 || static_cast<std::size_t>(production) >= compilation->Grammar->Productions.size()) {
+  if (production < 0 || static_cast<std::size_t>(production) >= GrammarOf(*compilation)->Productions.size()) {
     Clear(tr("No production to show."));
     return;
   }
   // The same production again, after an edit: the view stays where it is.
-  const bool same = Shown >= 0 && Compilation->Grammar->Productions[static_cast<std::size_t>(Shown)].Name ==
-                                      compilation->Grammar->Productions[static_cast<std::size_t>(production)].Name;
+  const bool same = Shown >= 0 && GrammarOf(*Compilation)->Productions[static_cast<std::size_t>(Shown)].Name ==
+                                      GrammarOf(*compilation)->Productions[static_cast<std::size_t>(production)].Name;
   Compilation = std::move(compilation);
   Shown = production;
   Note.clear();
-  Layout = LayoutDiagram(*Compilation->Grammar, production);
+  Layout = LayoutDiagram(*GrammarOf(*Compilation), production);
   if (!same) {
     Focused = -1;
     horizontalScrollBar()->setValue(0);
@@ -301,8 +301,8 @@ void TDiagramView::UpdateDescription() {
     return;
   }
   // What a screen reader reads: the production as written.
-  const TProductionDef& p = Compilation->Grammar->Productions[static_cast<std::size_t>(Shown)];
-  std::string text = DiagramText(Compilation->Source->Slice(p.Range), 2000);
+  const TProductionDef& p = GrammarOf(*Compilation)->Productions[static_cast<std::size_t>(Shown)];
+  std::string text = DiagramText(SourceOf(*Compilation)->Slice(p.Range), 2000);
   std::replace(text.begin(), text.end(), '\n', ' ');
   setAccessibleDescription(tr("Diagram of %1").arg(ToQt(text)));
 }
@@ -312,7 +312,7 @@ QString TDiagramView::SvgText() const {
     return {};
   TSvgOptions options;
   options.Links = TDiagramLinks::None;
-  return ToQt(DiagramSvg(*Compilation->Grammar, *Compilation->Source, Layout, options));
+  return ToQt(DiagramSvg(*GrammarOf(*Compilation), *SourceOf(*Compilation), Layout, options));
 }
 
 QImage TDiagramView::Image(qreal scale) const {
@@ -541,7 +541,7 @@ void TDiagramView::changeEvent(QEvent* event) {
 QString TDiagramView::BaseName() const {
   if (Shown < 0)
     return QStringLiteral("diagram");
-  return ToQt(DiagramFileNames(*Compilation->Grammar)[static_cast<std::size_t>(Shown)]);
+  return ToQt(DiagramFileNames(*GrammarOf(*Compilation))[static_cast<std::size_t>(Shown)]);
 }
 
 QString TDiagramView::AskPath(const QString& title, const QString& suffix, const QString& filter) {

@@ -255,11 +255,11 @@ TDiagramView::TDiagramView(QWidget* parent) : QAbstractScrollArea(parent) {
 TDiagramView::~TDiagramView() = default;
 
 void TDiagramView::ShowProduction(std::shared_ptr<const TCompilation> compilation, std::int32_t production) {
-  if (!compilation || !compilation->Grammar) {
+  if (!compilation || !GrammarOf(*compilation)) {
     Clear(tr("The grammar has a syntax error: no diagram."));
     return;
   }
-  const TGrammar& grammar = *compilation->Grammar;
+  const TGrammar& grammar = *GrammarOf(*compilation);
   const bool rule = DiagramScannerRule(grammar, production) >= 0;
   if (production < 0 || (!rule && static_cast<std::size_t>(production) >= grammar.Productions.size())) {
     Clear(tr("No production to show."));
@@ -267,12 +267,12 @@ void TDiagramView::ShowProduction(std::shared_ptr<const TCompilation> compilatio
   }
   // The same production (or scanner rule) again, after an edit: the view
   // stays where it is.
-  const bool same = Shown >= 0 && (DiagramScannerRule(*Compilation->Grammar, Shown) >= 0) == rule &&
-                    DiagramName(*Compilation->Grammar, Shown) == DiagramName(grammar, production);
+  const bool same = Shown >= 0 && (DiagramScannerRule(*GrammarOf(*Compilation), Shown) >= 0) == rule &&
+                    DiagramName(*GrammarOf(*Compilation), Shown) == DiagramName(grammar, production);
   Compilation = std::move(compilation);
   Shown = production;
   Note.clear();
-  Layout = LayoutDiagram(*Compilation->Grammar, *Compilation->Source, production);
+  Layout = LayoutDiagram(*GrammarOf(*Compilation), *SourceOf(*Compilation), production);
   if (!same) {
     Focused = -1;
     horizontalScrollBar()->setValue(0);
@@ -304,11 +304,11 @@ void TDiagramView::UpdateDescription() {
     return;
   }
   // What a screen reader reads: the production as written.
-  const TGrammar& grammar = *Compilation->Grammar;
+  const TGrammar& grammar = *GrammarOf(*Compilation);
   const std::int32_t rule = DiagramScannerRule(grammar, Shown);
   const TRange range = rule >= 0 ? grammar.Lex->Rules[static_cast<std::size_t>(rule)].Range
                                  : grammar.Productions[static_cast<std::size_t>(Shown)].Range;
-  std::string text = DiagramText(Compilation->Source->Slice(range), 2000);
+  std::string text = DiagramText(SourceOf(*Compilation)->Slice(range), 2000);
   std::replace(text.begin(), text.end(), '\n', ' ');
   setAccessibleDescription(tr("Diagram of %1").arg(ToQt(text)));
 }
@@ -318,7 +318,7 @@ QString TDiagramView::SvgText() const {
     return {};
   TSvgOptions options;
   options.Links = TDiagramLinks::None;
-  return ToQt(DiagramSvg(*Compilation->Grammar, *Compilation->Source, Layout, options));
+  return ToQt(DiagramSvg(*GrammarOf(*Compilation), *SourceOf(*Compilation), Layout, options));
 }
 
 QImage TDiagramView::Image(qreal scale) const {
@@ -392,8 +392,8 @@ void TDiagramView::Activate(int box) {
   const TDiagramBox& b = Layout.Boxes[static_cast<std::size_t>(box)];
   if (b.Kind == TDiagramBox::TKind::Call)
     emit definitionRequested(b.Production);
-  else if (b.Kind == TDiagramBox::TKind::Rule && b.Rule >= 0 && Compilation && Compilation->Grammar->Lex)
-    emit elementActivated(Compilation->Grammar->Lex->Rules[static_cast<std::size_t>(b.Rule)].NameRange);
+  else if (b.Kind == TDiagramBox::TKind::Rule && b.Rule >= 0 && Compilation && GrammarOf(*Compilation)->Lex)
+    emit elementActivated(GrammarOf(*Compilation)->Lex->Rules[static_cast<std::size_t>(b.Rule)].NameRange);
   else
     emit elementActivated(b.Range);
 }
@@ -549,10 +549,10 @@ void TDiagramView::changeEvent(QEvent* event) {
 QString TDiagramView::BaseName() const {
   if (Shown < 0)
     return QStringLiteral("diagram");
-  const std::int32_t rule = DiagramScannerRule(*Compilation->Grammar, Shown);
+  const std::int32_t rule = DiagramScannerRule(*GrammarOf(*Compilation), Shown);
   if (rule >= 0)
-    return ToQt(DiagramScannerFileNames(*Compilation->Grammar)[static_cast<std::size_t>(rule)]);
-  return ToQt(DiagramFileNames(*Compilation->Grammar)[static_cast<std::size_t>(Shown)]);
+    return ToQt(DiagramScannerFileNames(*GrammarOf(*Compilation))[static_cast<std::size_t>(rule)]);
+  return ToQt(DiagramFileNames(*GrammarOf(*Compilation))[static_cast<std::size_t>(Shown)]);
 }
 
 QString TDiagramView::AskPath(const QString& title, const QString& suffix, const QString& filter) {

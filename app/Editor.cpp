@@ -377,9 +377,9 @@ void TfrmEditor::CreatePanes() {
   addDockWidget(Qt::BottomDockWidgetArea, dockDiagram);
   tabifyDockWidget(dockProblems, dockDiagram);
   connect(Diagram, &TDiagramView::definitionRequested, this, [this](std::int32_t production) {
-    if (Analysis && Analysis->Grammar && production >= 0 &&
-        production < static_cast<std::int32_t>(Analysis->Grammar->Productions.size()))
-      GoToOffset(Analysis->Grammar->Productions[static_cast<std::size_t>(production)].NameRange.Begin);
+    if (Analysis && GrammarOf(*Analysis) && production >= 0 &&
+        production < static_cast<std::int32_t>(GrammarOf(*Analysis)->Productions.size()))
+      GoToOffset(GrammarOf(*Analysis)->Productions[static_cast<std::size_t>(production)].NameRange.Begin);
   });
   connect(Diagram, &TDiagramView::elementActivated, this, [this](TRange range) { GoToOffset(range.Begin); });
   connect(this, &TfrmEditor::AnalysisShown, this, [this] { UpdateDiagram(); });
@@ -669,7 +669,7 @@ void TfrmEditor::StartAnalysis() {
   job->Generation = Generation;
   job->Thread = QThread::create([job] {
     try {
-      job->Result = AnalyseText(job->Text, job->Options);
+      job->Result = AnalyseGrammar(job->Text, job->Options);
     } catch (...) {
       // No findings from a failed analysis; the next edit tries again.
       job->Result.reset();
@@ -707,8 +707,8 @@ const TCompilation* TfrmEditor::Fresh() {
   TCompileOptions options;
   options.NodesPerLeaf = frmOptions ? frmOptions->NodesPerLeaf : 2;
   options.WriteOutput = false;
-  std::unique_ptr<TCompilation> result;
-  RunWithLargeStack([&] { result = AnalyseText(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), options); });
+  TAnalysed result;
+  RunWithLargeStack([&] { result = AnalyseGrammar(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), options); });
   Analysis = std::move(result);
   AnalysedGeneration = Generation;
   ShowAnalysis();
@@ -717,8 +717,8 @@ const TCompilation* TfrmEditor::Fresh() {
 
 void TfrmEditor::ShowAnalysis() {
   const TSourceText empty;
-  MarkFindings(Analysis->Diagnostics);
-  ListFindings(Analysis->Diagnostics, Analysis->Source ? *Analysis->Source : empty);
+  MarkFindings(FindingsOf(*Analysis));
+  ListFindings(FindingsOf(*Analysis), SourceOf(*Analysis) ? *SourceOf(*Analysis) : empty);
   UpdateOutline();
   ++Shown;
   emit AnalysisShown();
@@ -850,7 +850,7 @@ void TfrmEditor::FindReferences() {
   const auto caret = static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETCURRENTPOS));
   References->clear();
   const TSourceText empty;
-  const TSourceText& source = analysis->Source ? *analysis->Source : empty;
+  const TSourceText& source = SourceOf(*analysis) ? *SourceOf(*analysis) : empty;
   for (const TRange& range : ReferencesAt(*analysis, caret, true)) {
     auto* row = new QTreeWidgetItem(References);
     const TLineColumn at = source.Position(range.Begin);
@@ -915,12 +915,12 @@ void TfrmEditor::UpdateOutline() {
 
 void TfrmEditor::UpdateDiagram() {
   Diagram->SetExportFolder(Path.isEmpty() ? QString() : QFileInfo(Path).absolutePath());
-  if (!Analysis || !Analysis->Grammar) {
+  if (!Analysis || !GrammarOf(*Analysis)) {
     Diagram->Clear(tr("The grammar cannot be read: see Problems."));
     return;
   }
   const auto caret = static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETCURRENTPOS));
-  const std::int32_t index = DiagramProductionAt(*Analysis->Grammar, caret);
+  const std::int32_t index = DiagramProductionAt(*GrammarOf(*Analysis), caret);
   if (index < 0) {
     Diagram->Clear(tr("The grammar has no production."));
     return;
@@ -1093,7 +1093,7 @@ std::vector<const TDiagnostic*> TfrmEditor::FindingsAtCaret(const TCompilation& 
   const auto caret = static_cast<std::uint32_t>(Text->SendScintilla(Sci::SCI_GETCURRENTPOS));
   const long line = Text->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
   std::vector<const TDiagnostic*> here;
-  for (const TDiagnostic& finding : analysis.Diagnostics) {
+  for (const TDiagnostic& finding : FindingsOf(analysis)) {
     if (!finding.HasRange || finding.Severity == TSeverity::Note)
       continue;
     if (onLine ? Text->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(finding.Range.Begin)) == line
@@ -1185,7 +1185,7 @@ void TfrmEditor::ProblemsMenu(QPoint at) {
   const TDiagnostic shown = Listed[index];
   const QPoint global = Problems->viewport()->mapToGlobal(at);
   const TCompilation* analysis = Fresh();
-  for (const TDiagnostic& finding : analysis->Diagnostics)
+  for (const TDiagnostic& finding : FindingsOf(*analysis))
     if (finding.Range == shown.Range && finding.Warning == shown.Warning && finding.Message() == shown.Message()) {
       PopupFixes({&finding}, *analysis, global);
       return;

@@ -108,8 +108,8 @@ void TTryPane::SetInputText(const QString& text) {
 void TTryPane::SetGrammar(std::shared_ptr<const TCompilation> compilation) {
   Grammar = std::move(compilation);
   QStringList words;
-  if (Grammar && Grammar->Grammar) {
-    for (const TTokenDef& token : Grammar->Grammar->Tokens) {
+  if (Grammar && GrammarOf(*Grammar)) {
+    for (const TTokenDef& token : GrammarOf(*Grammar)->Tokens) {
       if (token.FirstOfName)
         words << FromBytes(token.Name);
       if (token.FirstOfLiteral)
@@ -118,7 +118,7 @@ void TTryPane::SetGrammar(std::shared_ptr<const TCompilation> compilation) {
   }
   words.removeDuplicates();
   words.sort();
-  const bool scanned = Grammar && Grammar->Scanner;
+  const bool scanned = Grammar && HasScanner(*Grammar);
   if (scanned)
     words.clear();  // text, not words: nothing to complete
   Input->setPlaceholderText(scanned ? tr("Text, read by the grammar's scanner section")
@@ -141,20 +141,20 @@ void TTryPane::Run() {
   QPalette palette = Status->palette();
   palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
   Status->setPalette(palette);
-  if (!Grammar || !Grammar->Grammar || !Grammar->Facts) {
+  if (!Grammar || !GrammarOf(*Grammar) || !FactsOf(*Grammar)) {
     Status->setText(tr("No grammar to try yet."));
     return;
   }
-  for (const TDiagnostic& d : Grammar->Diagnostics) {
+  for (const TDiagnostic& d : FindingsOf(*Grammar)) {
     if (d.Severity == TSeverity::Error) {
       Status->setText(tr("The grammar has errors (see Problems): there is no parser to try."));
       return;
     }
   }
-  const TGrammar& grammar = *Grammar->Grammar;
+  const TGrammar& grammar = *GrammarOf(*Grammar);
   const QByteArray bytes = Input->toPlainText().toUtf8();
   const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  const TInterpreter interpreter(grammar, *Grammar->Facts);
+  const TInterpreter interpreter(grammar, *FactsOf(*Grammar));
   const TTryText tried = TryText(*Grammar, interpreter, text);
   const std::vector<TTryToken>& tokens = tried.Tokens;
   const TTryResult& result = tried.Result;

@@ -91,7 +91,7 @@ int RunDiagrams(const KorvanecOptions& options, bool color, std::ostream& err) {
   compileOptions.Warnings = options.Warnings;
   compileOptions.WriteOutput = false;
 
-  std::unique_ptr<TCompilation> analysis;
+  TAnalysed analysis;
   std::string failure;
   RunWithLargeStack([&] {
     std::string text;
@@ -101,7 +101,7 @@ int RunDiagrams(const KorvanecOptions& options, bool color, std::ostream& err) {
       failure = e.message();
       return;
     }
-    analysis = AnalyseText(std::move(text), compileOptions);
+    analysis = AnalyseGrammar(std::move(text), compileOptions);
   });
   if (!analysis) {
     TDiagnostic d;
@@ -111,16 +111,20 @@ int RunDiagrams(const KorvanecOptions& options, bool color, std::ostream& err) {
   }
   // The diagrams first, so that a failure to write them can join the one
   // JSON or SARIF document of the findings; in text it follows them.
-  const std::string trouble = analysis->Grammar ? WriteDiagrams(options, *analysis->Grammar, *analysis->Source) : "";
-  TDiagnostics& findings = analysis->Diagnostics;
+  const TGrammar* grammar = GrammarOf(*analysis);
+  const std::string trouble = grammar ? WriteDiagrams(options, *grammar, *SourceOf(*analysis)) : "";
+  const TDiagnostics* findings = &FindingsOf(*analysis);
+  TDiagnostics withTrouble;
   const bool text = options.Format == TDiagnosticsFormat::Text;
   if (!trouble.empty() && !text) {
+    withTrouble = *findings;
     TDiagnostic d;
     d.SetMessage(trouble);
-    findings.push_back(std::move(d));
+    withTrouble.push_back(std::move(d));
+    findings = &withTrouble;
   }
-  ReportDiagnostics(options, color, findings, analysis->Source.get(), err);
+  ReportDiagnostics(options, color, *findings, SourceOf(*analysis), err);
   if (!trouble.empty() && text) err << "korvanec: " << trouble << '\n';
   err.flush();
-  return analysis->Grammar && trouble.empty() ? ExitSuccess : ExitFailure;
+  return grammar && trouble.empty() ? ExitSuccess : ExitFailure;
 }

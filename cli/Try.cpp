@@ -15,7 +15,7 @@
 
 int RunTry(const KorvanecOptions& options, bool color, std::istream* in, std::ostream& out, std::ostream& err) {
   // The grammar, analysed as a compilation would (on a large stack, for deep grammars).
-  std::unique_ptr<TCompilation> compilation;
+  TAnalysed compilation;
   std::string inputText;
   const std::string inputName = options.TryInput.empty() ? "<stdin>" : options.TryInput;
   try {
@@ -24,18 +24,15 @@ int RunTry(const KorvanecOptions& options, bool color, std::istream* in, std::os
     compileOptions.NodesPerLeaf = options.NodesPerLeaf;
     compileOptions.NodesGiven = options.NodesGiven;
     compileOptions.Warnings = options.Warnings;
-    RunWithLargeStack([&] { compilation = AnalyseText(std::move(grammarText), compileOptions); });
+    RunWithLargeStack([&] { compilation = AnalyseGrammar(std::move(grammarText), compileOptions); });
   } catch (const std::exception& e) {
     TDiagnostic failure;
     failure.SetMessage(e.what());
     ReportDiagnostics(options, color, {failure}, nullptr, err);
     return ExitFailure;
   }
-  ReportDiagnostics(options, color, compilation->Diagnostics, compilation->Source.get(), err);
-  const bool hasErrors =
-      std::any_of(compilation->Diagnostics.begin(), compilation->Diagnostics.end(),
-                  [](const TDiagnostic& d) { return d.Severity == TSeverity::Error; });
-  if (hasErrors || !compilation->Grammar || !compilation->Facts) {
+  ReportDiagnostics(options, color, FindingsOf(*compilation), SourceOf(*compilation), err);
+  if (HasErrors(*compilation) || !GrammarOf(*compilation) || !FactsOf(*compilation)) {
     err << "korvanec: " << options.Grammar << " has errors: there is no parser to try\n";
     return ExitFailure;
   }
@@ -55,9 +52,9 @@ int RunTry(const KorvanecOptions& options, bool color, std::istream* in, std::os
     return ExitFailure;
   }
 
-  const TGrammar& grammar = *compilation->Grammar;
+  const TGrammar& grammar = *GrammarOf(*compilation);
   const TSourceText inputSource(inputText);
-  const TInterpreter interpreter(grammar, *compilation->Facts);
+  const TInterpreter interpreter(grammar, *FactsOf(*compilation));
   const TTryText tried = TryText(*compilation, interpreter, inputSource.Bytes());
   const std::vector<TTryToken>& tokens = tried.Tokens;
   const TTryResult& result = tried.Result;
@@ -96,7 +93,7 @@ int RunTry(const KorvanecOptions& options, bool color, std::istream* in, std::os
                  ", but its else branch names only the first alternative's tokens";
     }
     inGrammar.SetMessage(std::move(message));
-    err << FormatDiagnosticsText({inGrammar}, compilation->Source.get(), options.Grammar, color);
+    err << FormatDiagnosticsText({inGrammar}, SourceOf(*compilation), options.Grammar, color);
   }
   return ExitFailure;
 }

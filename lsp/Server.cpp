@@ -65,11 +65,6 @@ std::uint32_t Offset(const TPositions& positions, const json& position) {
   return positions.Offset(Integer(Field(position, "line")), Integer(Field(position, "character")));
 }
 
-bool HasError(const TCompilation& c) {
-  return std::any_of(c.Diagnostics.begin(), c.Diagnostics.end(),
-                     [](const TDiagnostic& d) { return d.Severity == TSeverity::Error; });
-}
-
 // {"character":..,"line":..}
 void AppendPosition(std::string& out, const TPositions& positions, std::uint32_t offset) {
   const TLspPosition p = positions.Position(offset);
@@ -489,9 +484,9 @@ void TServer::PublishDiagnostics(const std::string& uri) {
   std::uint64_t revision = 0;
   try {
     const TCompilation* c = Analysed(uri, revision);
-    body.reserve(listStart + c->Diagnostics.size() * 512 + uriJson.size() + 64);
-    TPositions positions(c->Source->Bytes(), Utf8);
-    for (const TDiagnostic& d : c->Diagnostics) {
+    body.reserve(listStart + FindingsOf(*c).size() * 512 + uriJson.size() + 64);
+    TPositions positions(SourceOf(*c)->Bytes(), Utf8);
+    for (const TDiagnostic& d : FindingsOf(*c)) {
       if (body.size() > listStart) body += ',';
       AppendDiagnostic(body, d, positions, uriJson, manual);
     }
@@ -542,7 +537,7 @@ const TCompilation* TServer::Analysed(const std::string& uri, std::uint64_t& rev
   // The names of a generated program and scanner unit are those korvanec
   // gives by default: after the grammar file's.
   if (uri.rfind("file:", 0) == 0) options.ParserFile = FilePathOfUri(uri);
-  entry.Compilation = AnalyseText(std::move(text), options);
+  entry.Compilation = AnalyseGrammar(std::move(text), options);
   entry.Revision = revision;
   return entry.Compilation.get();
 }
@@ -705,7 +700,7 @@ json CodeActions(const TCompilation& c, const TPositions& positions, const std::
   };
   if (Wanted(only, "quickfix")) {
     std::map<std::string, std::size_t> byEdits;  // the edits, as JSON, to the action that makes them
-    for (const TDiagnostic& d : c.Diagnostics) {
+    for (const TDiagnostic& d : FindingsOf(c)) {
       if (!d.HasRange || d.Range.Begin > end || std::max(d.Range.Begin, d.Range.End) < begin) continue;
       for (const TFix& fix : FixesFor(c, d)) {
         const auto [it, fresh] = byEdits.try_emplace(Edits(positions, fix.Edits).dump(), actions.size());
@@ -770,7 +765,7 @@ TServer::TDocumentRequest TServer::Document(const json& params) {
   std::string uri = DocumentUri(params);
   std::uint64_t revision = 0;
   const TCompilation& c = *Analysed(uri, revision);
-  TPositions positions(c.Source->Bytes(), Utf8);
+  TPositions positions(SourceOf(c)->Bytes(), Utf8);
   const std::uint32_t offset = Offset(positions, Field(params, "position"));
   std::string manual;
   {
@@ -803,15 +798,13 @@ json TServer::ExecuteCommand(const json& params) const {
 
 json TServer::GeneratedParser(const TDocumentRequest& request) const {
   const TCompilation& c = request.Compilation;
-  if (HasError(c)) {
-    for (const TDiagnostic& d : c.Diagnostics)
+  if (HasErrors(c)) {
+    for (const TDiagnostic& d : FindingsOf(c))
       if (d.Severity == TSeverity::Error) return {{"text", ""}, {"error", d.Message()}};
   }
   // The findings were analysed without the parser's text: it is written
   // now that it is asked for.
-  TCompileOptions options = c.Options;
-  options.WriteOutput = true;
-  return {{"text", AnalyseText(c.Source->Bytes(), options)->Emitter->Text()}};
+  return {{"text", ParserText(c)}};
 }
 
 namespace {
@@ -855,8 +848,8 @@ json TServer::Diagram(const TDocumentRequest& request) const {
     throw TRpcError{InvalidParams, "korvane/diagram takes the theme \"light\" or \"dark\""};
   }
   const TCompilation& c = request.Compilation;
-  if (!c.Grammar) return nullptr;
-  const TGrammar& grammar = *c.Grammar;
+  if (!GrammarOf(c)) return nullptr;
+  const TGrammar& grammar = *GrammarOf(c);
   const std::int32_t index = DiagramProductionAt(grammar, request.Offset);
   if (index < 0) return nullptr;
   const std::int32_t rule = DiagramScannerRule(grammar, index);
@@ -894,7 +887,7 @@ json TServer::Diagram(const TDocumentRequest& request) const {
   return {{"production", std::string(production.Name)},
           {"inside", inside},
           {"range", Range(request.Positions, production.NameRange)},
-          {"svg", DiagramSvg(grammar, *c.Source, diagram, svg)},
+          {"svg", DiagramSvg(grammar, *SourceOf(c), diagram, svg)},
           {"boxes", std::move(boxes)}};
 }
 
@@ -907,12 +900,12 @@ std::string TServer::Try(const TDocumentRequest& request) const {
   const json& input = Field(request.Params, "input");
   if (!input.is_string()) throw TRpcError{InvalidParams, "korvane/try takes the tokens as a string: input"};
   const TCompilation& c = request.Compilation;
-  const json words = c.Grammar ? json(TryWords(*c.Grammar)) : json::array();
-  if (HasError(c) || !c.Grammar || !c.Facts)
+  const json words = GrammarOf(c) ? json(TryWords(*GrammarOf(c))) : json::array();
+  if (HasErrors(c) || !GrammarOf(c) || !FactsOf(c))
     return Dump({{"error", "the grammar has errors: there is no parser to try"}, {"words", words}});
-  const TGrammar& grammar = *c.Grammar;
+  const TGrammar& grammar = *GrammarOf(c);
   const TSourceText inputText(input.get<std::string>());
-  const TInterpreter interpreter(grammar, *c.Facts);
+  const TInterpreter interpreter(grammar, *FactsOf(c));
   const TTryText tried = TryText(c, interpreter, inputText.Bytes());
   TTryJsonExtras extras;
   // Written directly: a run may have a node for every token of a long input.
@@ -994,12 +987,12 @@ json TServer::Rename(const TDocumentRequest& request) const {
 }
 
 json TServer::SemanticTokensFull(const TDocumentRequest& request) const {
-  return SemanticTokens(*request.Compilation.Source, request.Positions);
+  return SemanticTokens(*SourceOf(request.Compilation), request.Positions);
 }
 
 json TServer::FoldingRange(const TDocumentRequest& request) const {
   json out = json::array();
-  for (TRange range : FoldingRanges(*request.Compilation.Source)) {
+  for (TRange range : FoldingRanges(*SourceOf(request.Compilation))) {
     const std::uint32_t first = request.Positions.LineOf(range.Begin);
     const std::uint32_t last = request.Positions.LineOf(std::max(range.Begin, range.End));
     if (last > first) out.push_back({{"startLine", first}, {"endLine", last}});

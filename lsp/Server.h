@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Korvane.h"
 #include "Protocol.h"
 
 class TCompilation;
@@ -69,7 +70,7 @@ private:
   };
   struct TCached {
     std::uint64_t Revision = 0;
-    std::unique_ptr<TCompilation> Compilation;
+    TAnalysed Compilation;
   };
 
   void Dispatch(const std::string& body);

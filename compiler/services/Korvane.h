@@ -4,11 +4,12 @@
 // findings and their reports, and what an editor asks of a compilation.
 // The stages behind it (the readers, the plan, the writer) are not theirs
 // to call.
-#include "Compilation.h"       // AnalyseText: the compilation an editor reads
+#include "Analysed.h"          // a compilation as the programs hold and read it
 #include "Compile.h"           // Compile: grammar file in, parser source out
 #include "Diagnostic.h"        // findings as values
 #include "DiagnosticFormat.h"  // their reports as text, JSON and SARIF
 #include "Diagram.h"           // railroad diagrams
+#include "Directives.h"        // the bounds of the node variables per function
 #include "Exception.h"         // what a failure raises
 #include "Interpreter.h"       // trying the generated parser on tokens
 #include "JsonText.h"          // JSON written as text, as the JSON library writes it

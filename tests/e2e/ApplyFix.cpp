@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "Compilation.h"
 #include "Korvane.h"
 
 int main(int argc, char** argv) {

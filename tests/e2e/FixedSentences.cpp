@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include "Compilation.h"
 #include "Korvane.h"
 #include "RandomGrammar.h"
 #include "Recogniser.h"

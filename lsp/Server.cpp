@@ -853,7 +853,7 @@ json TServer::Diagram(const TDocumentRequest& request) const {
   const std::int32_t index = DiagramProductionAt(grammar, request.Offset);
   if (index < 0) return nullptr;
   const std::int32_t rule = DiagramScannerRule(grammar, index);
-  const TDiagram diagram = LayoutDiagram(grammar, *c.Source, index);
+  const TDiagram diagram = LayoutDiagram(grammar, *SourceOf(c), index);
   json boxes = json::array();
   for (const TDiagramBox& b : diagram.Boxes) {
     json box = {{"kind", BoxKind(b.Kind)}, {"text", b.Text}, {"range", Range(request.Positions, b.Range)}};
@@ -879,7 +879,7 @@ json TServer::Diagram(const TDocumentRequest& request) const {
             {"scanner", true},
             {"inside", inside},
             {"range", Range(request.Positions, r.NameRange)},
-            {"svg", DiagramSvg(grammar, *c.Source, diagram, svg)},
+            {"svg", DiagramSvg(grammar, *SourceOf(c), diagram, svg)},
             {"boxes", std::move(boxes)}};
   }
   const TProductionDef& production = grammar.Productions[static_cast<std::size_t>(index)];

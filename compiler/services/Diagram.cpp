@@ -171,6 +171,48 @@ struct TRow {
   double Return = 0;
 };
 
+// Lays count items out in rows no wider than budget, each row turning down
+// into the next at the left: the rows go to the end of rows (from firstRow,
+// rowCount of them), and the answer is the extent of them all. extentOf(i)
+// gives the extent of item i.
+template <typename TExtentOf>
+TExtent LayRows(std::int32_t count, double budget, const TExtentOf& extentOf, std::vector<TRow>& rows,
+                std::int32_t& firstRow, std::int32_t& rowCount) {
+  firstRow = static_cast<std::int32_t>(rows.size());
+  TRow row;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TExtent e = extentOf(i);
+    if (row.Count > 0 && row.Size.W + Gap + e.W > budget) {
+      rows.push_back(row);
+      row = TRow{};
+    }
+    if (row.Count == 0) row.First = i;
+    const double entry = row.Size.Drop;
+    row.Size.Up = std::max(row.Size.Up, e.Up - entry);
+    row.Size.Down = std::max(row.Size.Down, entry + e.Down);
+    row.Size.Drop += e.Drop;
+    row.Size.W += (row.Count > 0 ? Gap : 0) + e.W;
+    ++row.Count;
+  }
+  rows.push_back(row);
+  rowCount = static_cast<std::int32_t>(rows.size()) - firstRow;
+  if (rowCount == 1) return row.Size;
+  double inner = 0;
+  for (std::int32_t r = 0; r < rowCount; ++r) inner = std::max(inner, rows[static_cast<std::size_t>(firstRow + r)].Size.W);
+  double y = 0;
+  for (std::int32_t r = 0; r < rowCount; ++r) {
+    TRow& current = rows[static_cast<std::size_t>(firstRow + r)];
+    current.Y = y;
+    if (r + 1 == rowCount) break;
+    const TRow& next = rows[static_cast<std::size_t>(firstRow + r + 1)];
+    current.Return = std::max(y + current.Size.Down + VGap, y + current.Size.Drop + 2 * Radius);
+    y = current.Return + std::max(next.Size.Up + VGap, 2 * Radius);
+  }
+  const TRow& first = rows[static_cast<std::size_t>(firstRow)];
+  const TRow& last = rows[static_cast<std::size_t>(firstRow + rowCount - 1)];
+  return {inner + 2 * Radius, first.Size.Up, last.Y + last.Size.Down, last.Y + last.Size.Drop};
+}
+
 struct TLabel {
   TDiagramBox::TKind Kind = TDiagramBox::TKind::Token;
   std::string Text;
@@ -296,42 +338,9 @@ TExtent TLayout::ElementExtent(const TElement& e) const {
 void TLayout::MeasureSequence(std::int32_t s) {
   const TSequence& seq = Grammar.Sequences[Ix(s)];
   TSeq& m = Seq[SI(s)];
-  m.FirstRow = static_cast<std::int32_t>(Rows.size());
-  TRow row;
-  for (std::int32_t i = 0; i < seq.ElementCount; ++i) {
-    const TExtent e = ElementExtent(Grammar.ElementAt(seq, i));
-    if (row.Count > 0 && row.Size.W + Gap + e.W > m.Budget) {
-      Rows.push_back(row);
-      row = TRow{};
-    }
-    if (row.Count == 0) row.First = i;
-    const double entry = row.Size.Drop;
-    row.Size.Up = std::max(row.Size.Up, e.Up - entry);
-    row.Size.Down = std::max(row.Size.Down, entry + e.Down);
-    row.Size.Drop += e.Drop;
-    row.Size.W += (row.Count > 0 ? Gap : 0) + e.W;
-    ++row.Count;
-  }
-  Rows.push_back(row);
-  m.RowCount = static_cast<std::int32_t>(Rows.size()) - m.FirstRow;
-  if (m.RowCount == 1) {
-    m.Size = row.Size;
-    return;
-  }
-  double inner = 0;
-  for (std::int32_t r = 0; r < m.RowCount; ++r) inner = std::max(inner, Rows[Ix(m.FirstRow + r)].Size.W);
-  double y = 0;
-  for (std::int32_t r = 0; r < m.RowCount; ++r) {
-    TRow& current = Rows[Ix(m.FirstRow + r)];
-    current.Y = y;
-    if (r + 1 == m.RowCount) break;
-    const TRow& next = Rows[Ix(m.FirstRow + r + 1)];
-    current.Return = std::max(y + current.Size.Down + VGap, y + current.Size.Drop + 2 * Radius);
-    y = current.Return + std::max(next.Size.Up + VGap, 2 * Radius);
-  }
-  const TRow& first = Rows[Ix(m.FirstRow)];
-  const TRow& last = Rows[Ix(m.FirstRow + m.RowCount - 1)];
-  m.Size = {inner + 2 * Radius, first.Size.Up, last.Y + last.Size.Down, last.Y + last.Size.Drop};
+  m.Size = LayRows(
+      seq.ElementCount, m.Budget, [&](std::int32_t i) { return ElementExtent(Grammar.ElementAt(seq, i)); }, Rows,
+      m.FirstRow, m.RowCount);
 }
 
 void TLayout::MeasureGroup(std::int32_t g) {
@@ -892,42 +901,9 @@ void TLexLayout::BuildComment() {
 }
 
 void TLexLayout::MeasureSequence(TItem& item) {
-  item.FirstRow = static_cast<std::int32_t>(Rows.size());
-  TRow row;
-  for (std::int32_t i = 0; i < item.Count; ++i) {
-    const TExtent e = Items[Ix(item.First + i)].Size;
-    if (row.Count > 0 && row.Size.W + Gap + e.W > item.Budget) {
-      Rows.push_back(row);
-      row = TRow{};
-    }
-    if (row.Count == 0) row.First = i;
-    const double entry = row.Size.Drop;
-    row.Size.Up = std::max(row.Size.Up, e.Up - entry);
-    row.Size.Down = std::max(row.Size.Down, entry + e.Down);
-    row.Size.Drop += e.Drop;
-    row.Size.W += (row.Count > 0 ? Gap : 0) + e.W;
-    ++row.Count;
-  }
-  Rows.push_back(row);
-  item.RowCount = static_cast<std::int32_t>(Rows.size()) - item.FirstRow;
-  if (item.RowCount == 1) {
-    item.Size = row.Size;
-    return;
-  }
-  double inner = 0;
-  for (std::int32_t r = 0; r < item.RowCount; ++r) inner = std::max(inner, Rows[Ix(item.FirstRow + r)].Size.W);
-  double y = 0;
-  for (std::int32_t r = 0; r < item.RowCount; ++r) {
-    TRow& current = Rows[Ix(item.FirstRow + r)];
-    current.Y = y;
-    if (r + 1 == item.RowCount) break;
-    const TRow& next = Rows[Ix(item.FirstRow + r + 1)];
-    current.Return = std::max(y + current.Size.Down + VGap, y + current.Size.Drop + 2 * Radius);
-    y = current.Return + std::max(next.Size.Up + VGap, 2 * Radius);
-  }
-  const TRow& first = Rows[Ix(item.FirstRow)];
-  const TRow& last = Rows[Ix(item.FirstRow + item.RowCount - 1)];
-  item.Size = {inner + 2 * Radius, first.Size.Up, last.Y + last.Size.Down, last.Y + last.Size.Drop};
+  item.Size = LayRows(
+      item.Count, item.Budget, [&](std::int32_t i) { return Items[Ix(item.First + i)].Size; }, Rows, item.FirstRow,
+      item.RowCount);
 }
 
 void TLexLayout::Measure(TItem& item) {

@@ -52,7 +52,22 @@ std::string PascalString(std::string_view bytes) {
 }
 
 TScannerWriter::TScannerWriter(const TParserPlan& plan, const TLexPlan& scanner, std::string unitName)
-    : Plan(plan), Scanner(scanner), UnitName(std::move(unitName)) {}
+    : Plan(plan), Scanner(scanner), UnitName(std::move(unitName)) {
+  std::int32_t n = 0;
+  for (std::size_t t = 0; t < plan.Grammar.Tokens.size(); ++t) {
+    Ordinals.push_back(n);
+    n += plan.CodeOf(static_cast<std::int32_t>(t)) == static_cast<std::int32_t>(t);
+  }
+}
+
+// Note: tokens by number. Inside TScanner a token's name could mean one of
+// the class's own members (a token named TEXT, say), so the scanner names
+// the tokens by their numbers in TTokenKind, with the name in a comment.
+std::int32_t TScannerWriter::Ordinal(std::int32_t code) const { return Ordinals[Ix(code)]; }
+
+std::string TScannerWriter::Kind(std::int32_t code) const {
+  return "TTokenKind(" + std::to_string(Ordinal(code)) + ");  // " + std::string(Plan.NameOf(code));
+}
 
 std::int32_t TScannerWriter::MatchArity(const TParserPlan& plan) {
   std::size_t most = 1;
@@ -188,7 +203,7 @@ void TScannerWriter::WriteImplementation() {
   std::string row = "    ";
   for (std::int32_t s = 0; s < Scanner.StateCount(); ++s) {
     const std::int32_t open = Scanner.Open(s);
-    row += open >= 0 ? "Ord(" + std::string(Plan.NameOf(open)) + ")" : "-1";
+    row += open >= 0 ? std::to_string(Ordinal(open)) : "-1";
     if (s + 1 < Scanner.StateCount()) row += ", ";
     if (row.size() > 90) {
       Line(row);
@@ -587,7 +602,7 @@ void TScannerWriter::WriteScan() {
   Line("  FStart := P - FBase;");
   Line("  if P >= Limit then");
   Line("  begin");
-  if (Scanner.EndToken >= 0) Line("    Token := " + std::string(Plan.NameOf(Scanner.EndToken)) + ";");
+  if (Scanner.EndToken >= 0) Line("    Token := " + Kind(Scanner.EndToken));
   Line("    FEnd := FStart;");
   Line("    Exit;");
   Line("  end;");
@@ -604,7 +619,7 @@ void TScannerWriter::WriteScan() {
     switch (outcome.Kind) {
       case TLexPlan::TOutcome::TKind::Token:
         Line("      begin");
-        Line("        Token := " + std::string(Plan.NameOf(outcome.Token)) + ";");
+        Line("        Token := " + Kind(outcome.Token));
         Line("        FEnd := AcceptEnd - FBase;");
         Line("      end;");
         break;

@@ -6,6 +6,7 @@
 // tokens and their order come from the plans.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Emitter.h"
 #include "LexPlan.h"
@@ -33,11 +34,15 @@ private:
   std::int32_t SelfLoops(std::int32_t state) const;
   void WriteMatch();
   void Line(std::string_view text);
+  // A token's number in TTokenKind, and the token written by it.
+  std::int32_t Ordinal(std::int32_t code) const;
+  std::string Kind(std::int32_t code) const;
 
   const TParserPlan& Plan;
   const TLexPlan& Scanner;
   const std::string UnitName;
   TEmitter* Out = nullptr;
+  std::vector<std::int32_t> Ordinals;  // per declared token, of its code
 };
 
 // A Pascal identifier made of the stem of a path: the file name without

@@ -14,6 +14,7 @@
 #include "LexPlan.h"
 #include "LexReader.h"
 #include "LexRun.h"
+#include "Scale.h"
 #include "Source.h"
 #include "Unicode.h"
 
@@ -452,7 +453,7 @@ std::vector<TLexTokenInput> TokenList(const std::vector<std::pair<std::string_vi
 }
 
 TEST(LexPlan, DeepAndWideExpressions) {
-  constexpr int Depth = 100000;
+  constexpr int Depth = Scaled(100000);
   TModelMaker m;
   // ((((a))))... as nested one-child groups, and a choice of many texts.
   std::int32_t deep = m.Text(U"a");
@@ -978,7 +979,7 @@ TEST(LexPlan, AgreesWithReferenceOnRandomRuleSets) {
   static const std::string_view fragmentNames[] = {"f0", "f1"};
   static const std::string_view literals[] = {"a", "ab", "0", "b", "A", "\"", "\xC3\xA9"};
   int compared = 0, disagreements = 0;
-  for (int round = 0; round < 400 && disagreements < 3; ++round) {
+  for (int round = 0; round < Scaled(400) && disagreements < 3; ++round) {
     TModelMaker m;
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     int fragments = 0;

@@ -1082,7 +1082,7 @@ TEST(LexPlan, AgreesWithReferenceOnRandomRuleSets) {
       }
     }
   }
-  EXPECT_GT(compared, 2000);
+  EXPECT_GT(compared, Scaled(2000));
 }
 
 }  // namespace

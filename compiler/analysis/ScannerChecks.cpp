@@ -136,6 +136,7 @@ public:
   void Unproduced();
   void DescriptionLiterals();
   void LongestMatches();
+  void UnitNames();
 
 private:
   using TSource = TLexPlan::TTokenInfo::TSource;
@@ -360,6 +361,45 @@ void TScannerWarner::Unproduced() {
 // Tokens without a rule whose literal reads as a description of their texts
 // ('number', 'end of input'): the scanner matches the literal itself. Only
 // where the productions never write that literal in quotes.
+// The tokens whose names the scanner unit cannot carry: the unit declares
+// the tokens as the constants of TTokenKind, beside names of its own, and
+// a constant hides the routines and types of Free Pascal's units that it
+// uses (Pascal ignores letter case).
+void TScannerWarner::UnitNames() {
+  static constexpr std::string_view Declared[] = {
+      "TTokenKind", "EScanError", "TScanPlace", "TScanner", "TokenNames", "TokenIsLiteral", "ReadStandardInput",
+      "StateOpen",  "Bytes",      "Utf8Length", "DescribeChar", "Describe", "Shown"};
+  static constexpr std::string_view Used[] = {
+      "SysUtils", "Classes", "Windows", "System", "Exception", "IntToStr", "IntToHex", "THandleStream",
+      "TFileStream", "StdInputHandle", "GetStdHandle", "fmOpenRead", "fmShareDenyWrite", "SetLength", "SetString",
+      "Length", "Move", "Ord", "Inc", "Dec", "Exit", "High", "CompareMem", "SizeOf", "Byte", "Integer", "Boolean",
+      "AnsiChar", "PAnsiChar", "AnsiString", "RawByteString", "UTF8String", "StringOfChar", "WriteLn", "ErrOutput",
+      "ParamCount", "ParamStr", "ExitCode"};
+  const auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+  };
+  for (std::int32_t t : Codes) {
+    const TTokenDef& def = G.Tokens[Ix(t)];
+    std::string_view clash;
+    bool declared = false;
+    for (std::string_view w : Declared)
+      if (same(def.Name, w)) clash = w, declared = true;
+    for (std::string_view w : Used)
+      if (same(def.Name, w)) clash = w;
+    if (clash.empty()) continue;
+    const std::string name(def.Name);
+    TDiagnostic& d = Warn(TWarning::PascalName, def.NameRange,
+                          declared ? "the scanner unit declares '" + std::string(clash) + "' itself; a token named '" +
+                                         name + "' clashes with it, so Free Pascal will refuse the unit"
+                                   : "the scanner unit uses Pascal's '" + std::string(clash) + "'; a token named '" +
+                                         name + "' hides it there, so Free Pascal will refuse the unit");
+    d.AddNote({def.NameRange, "to fix it, rename the token, for example to '" + name + "TOK'"});
+  }
+}
+
 void TScannerWarner::DescriptionLiterals() {
   for (std::int32_t t : Codes) {
     if (Info(t).Source != TSource::Literal || WrittenAsLiteral[Ix(t)]) continue;
@@ -503,13 +543,15 @@ void TScannerWarner::LongestMatches() {
 void AnalyseScanner(const TGrammarFacts& facts, const TLexPlan& scanner, TWarningSet warnings, TDiagnostics& found) {
   if (!facts.Grammar.Lex || !scanner.Errors.empty()) return;
   if (!warnings.Has(TWarning::ShadowedToken) && !warnings.Has(TWarning::UnproducedToken) &&
-      !warnings.Has(TWarning::DescriptionLiteral) && !warnings.Has(TWarning::LongestMatch))
+      !warnings.Has(TWarning::DescriptionLiteral) && !warnings.Has(TWarning::LongestMatch) &&
+      !warnings.Has(TWarning::PascalName))
     return;
   const std::size_t before = found.size();
   TScannerWarner warner(facts, scanner, found);
   if (warnings.Has(TWarning::ShadowedToken)) warner.Shadowed();
   if (warnings.Has(TWarning::UnproducedToken)) warner.Unproduced();
   if (warnings.Has(TWarning::DescriptionLiteral)) warner.DescriptionLiterals();
+  if (warnings.Has(TWarning::PascalName)) warner.UnitNames();
   if (warnings.Has(TWarning::LongestMatch)) warner.LongestMatches();
   SortFindings(found, before);
 }

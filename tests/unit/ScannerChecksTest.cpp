@@ -10,7 +10,8 @@ namespace {
 
 bool ScannerWarning(const TDiagnostic& d) {
   return d.Warning == TWarning::ShadowedToken || d.Warning == TWarning::UnproducedToken ||
-         d.Warning == TWarning::DescriptionLiteral || d.Warning == TWarning::LongestMatch;
+         d.Warning == TWarning::DescriptionLiteral || d.Warning == TWarning::LongestMatch ||
+         d.Warning == TWarning::PascalName;
 }
 
 // "LINE:COL option: message" for each of the scanner's findings, in order,
@@ -49,6 +50,18 @@ class ScannerChecks : public testing::TestWithParam<ScannerCase> {};
 TEST_P(ScannerChecks, Findings) { EXPECT_EQ(ScannerFindings(GetParam().Grammar), GetParam().Expected); }
 
 const ScannerCase kCases[] = {
+    // Names the scanner unit cannot carry: one it declares, and one of
+    // Pascal's that it uses (letter case ignored).
+    {"NamesOfTheUnit",
+     "tokens\n  INTEGER 'integer'\n  Shown 'shown'\n  EOI 'end of input'\n"
+     "scanner\n  skip = ' '+ ;\n  EOI = end ;\n"
+     "grammar\n  S -> ( 'integer' | 'shown' )* EOI ;\n",
+     "2:3 pascal-name: the scanner unit uses Pascal's 'Integer'; a token named 'INTEGER' hides it there, so Free "
+     "Pascal will refuse the unit\n"
+     "  2:3 note: to fix it, rename the token, for example to 'INTEGERTOK'\n"
+     "3:3 pascal-name: the scanner unit declares 'Shown' itself; a token named 'Shown' clashes with it, so Free "
+     "Pascal will refuse the unit\n"
+     "  3:3 note: to fix it, rename the token, for example to 'ShownTOK'\n"},
     // The trap of a sign in a number: '1-2' is NUMBER NUMBER. Reported where
     // the parser takes '-' before NUMBER, with the rule that wins.
     {"SignedNumberAfterMinus",

@@ -264,7 +264,85 @@ std::string TipOf(const TGrammar& grammar, const TElement& e, TDiagramBox::TKind
   return DiagramText(tip, MaxTip);
 }
 
-class TLayout {
+// The rails of a diagram, as the layouts of productions and of scanner
+// rules draw them alike; Out receives them.
+class TRails {
+protected:
+  TDiagram Out;
+
+  void Straight(double x1, double y1, double x2, double y2) {
+    if (x1 == x2 && y1 == y2) return;
+    Out.Lines.push_back({TDiagramLine::TKind::Straight, x1, y1, x2, y2, false});
+  }
+  void Arc(double x1, double y1, double x2, double y2, bool clockwise) {
+    Out.Lines.push_back({TDiagramLine::TKind::Arc, x1, y1, x2, y2, clockwise});
+  }
+  // From the end of a row at (cx, cy) back under it at back, and down into
+  // the next row at next; the rows run from left to right.
+  void NextRow(double cx, double cy, double left, double right, double back, double next) {
+    Straight(cx, cy, right, cy);
+    Arc(right, cy, right + Radius, cy + Radius, true);
+    Straight(right + Radius, cy + Radius, right + Radius, back - Radius);
+    Arc(right + Radius, back - Radius, right, back, true);
+    Straight(right, back, left, back);
+    Arc(left, back, left - Radius, back + Radius, false);
+    Straight(left - Radius, back + Radius, left - Radius, next - Radius);
+    Arc(left - Radius, next - Radius, left, next, false);
+  }
+  // The bypass above a part of width inner: w wide in all, its top rail at
+  // top, from (x, y) to (x + w, y + drop).
+  void Bypass(double x, double y, double w, double top, double drop, double inner) {
+    const double r = Radius;
+    Arc(x, y, x + r, y - r, false);
+    Straight(x + r, y - r, x + r, top + r);
+    Arc(x + r, top + r, x + 2 * r, top, true);
+    Straight(x + 2 * r, top, x + w - 2 * r, top);
+    Arc(x + w - 2 * r, top, x + w - r, top + r, true);
+    Straight(x + w - r, top + r, x + w - r, y + drop - r);
+    Arc(x + w - r, y + drop - r, x + w, y + drop, false);
+    Straight(x, y, x + 2 * r, y);
+    Straight(x + 2 * r + inner, y + drop, x + w, y + drop);
+  }
+  // The loop below a part of width core, pad from each side of the loop's
+  // turns: w wide in all, its bottom rail at bottom, with its arrow.
+  void LoopBack(double x, double y, double w, double drop, double bottom, double pad, double core) {
+    const double r = Radius;
+    Straight(x, y, x + r + pad, y);
+    Straight(x + r + pad + core, y + drop, x + w, y + drop);
+    Arc(x + w - r, y + drop, x + w, y + drop + r, true);
+    Straight(x + w, y + drop + r, x + w, bottom - r);
+    Arc(x + w, bottom - r, x + w - r, bottom, true);
+    Straight(x + w - r, bottom, x + r, bottom);
+    Arc(x + r, bottom, x, bottom - r, true);
+    Straight(x, bottom - r, x, y + r);
+    Arc(x, y + r, x + r, y, true);
+    Out.Arrows.push_back({x + w / 2 - ArrowLength / 2, bottom, -1});
+  }
+  // A choice w wide: the rails down to its last alternative (at lastOffset,
+  // dropping lastDrop) and back up to its exit.
+  void ChoiceSides(double x, double y, double w, double lastOffset, double lastDrop, double exit) {
+    const double r = Radius;
+    Arc(x, y, x + r, y + r, true);
+    Straight(x + r, y + r, x + r, y + lastOffset - r);
+    Straight(x + w - r, y + lastOffset + lastDrop - r, x + w - r, exit + r);
+    Arc(x + w - r, exit + r, x + w, exit, true);
+  }
+  // The rails into and out of one alternative of a choice w wide, entered at
+  // entry and left at out.
+  void AlternativeRails(double x, double y, double w, double entry, double out, double width, bool first) {
+    const double r = Radius;
+    if (first) {
+      Straight(x, y, x + 2 * r, y);
+      Straight(x + 2 * r + width, out, x + w, out);
+    } else {
+      Arc(x + r, entry - r, x + 2 * r, entry, false);
+      Straight(x + 2 * r + width, out, x + w - 2 * r, out);
+      Arc(x + w - 2 * r, out, x + w - r, out - r, false);
+    }
+  }
+};
+
+class TLayout : public TRails {
  public:
   TLayout(const TGrammar& grammar, std::int32_t production, const TDiagramOptions& options)
       : Grammar(grammar), Options(options), P(grammar.Productions[Ix(production)]) {
@@ -288,18 +366,10 @@ class TLayout {
   void PlaceSequence(std::int32_t s, double x, double y);
   void PlaceGroup(std::int32_t g, double x, double y);
 
-  void Straight(double x1, double y1, double x2, double y2) {
-    if (x1 == x2 && y1 == y2) return;
-    Out.Lines.push_back({TDiagramLine::TKind::Straight, x1, y1, x2, y2, false});
-  }
-  void Arc(double x1, double y1, double x2, double y2, bool clockwise) {
-    Out.Lines.push_back({TDiagramLine::TKind::Arc, x1, y1, x2, y2, clockwise});
-  }
 
   const TGrammar& Grammar;
   const TDiagramOptions& Options;
   const TProductionDef& P;
-  TDiagram Out;
 
   // Per sequence of the production (from SeqBase on): its extent, its rows
   // in Rows, the width it may take, and for an alternative where it enters
@@ -438,16 +508,7 @@ void TLayout::PlaceSequence(std::int32_t s, double x, double y) {
       break;
     }
     // Back under the row and down into the next one.
-    const double back = y + row.Return;
-    const double next = y + Rows[Ix(m.FirstRow + r + 1)].Y;
-    Straight(cx, cy, right, cy);
-    Arc(right, cy, right + Radius, cy + Radius, true);
-    Straight(right + Radius, cy + Radius, right + Radius, back - Radius);
-    Arc(right + Radius, back - Radius, right, back, true);
-    Straight(right, back, left, back);
-    Arc(left, back, left - Radius, back + Radius, false);
-    Straight(left - Radius, back + Radius, left - Radius, next - Radius);
-    Arc(left - Radius, next - Radius, left, next, false);
+    NextRow(cx, cy, left, right, y + row.Return, y + Rows[Ix(m.FirstRow + r + 1)].Y);
   }
 }
 
@@ -478,37 +539,14 @@ void TLayout::PlaceGroup(std::int32_t g, double x, double y) {
   }
   // The bypass above.
   if (group.Modifier != TGroup::TModifier::None) {
-    const double w = m.Bypass.W;
-    const double top = y - (m.Bypass.Up - 1);
-    const double r = Radius;
-    Arc(x, y, x + r, y - r, false);
-    Straight(x + r, y - r, x + r, top + r);
-    Arc(x + r, top + r, x + 2 * r, top, true);
-    Straight(x + 2 * r, top, x + w - 2 * r, top);
-    Arc(x + w - 2 * r, top, x + w - r, top + r, true);
-    Straight(x + w - r, top + r, x + w - r, y + drop - r);
-    Arc(x + w - r, y + drop - r, x + w, y + drop, false);
     const double inner = group.Modifier == TGroup::TModifier::Star ? m.Loop.W : m.Core.W;
-    Straight(x, y, x + 2 * r, y);
-    Straight(x + 2 * r + inner, y + drop, x + w, y + drop);
-    x += 2 * r;
+    Bypass(x, y, m.Bypass.W, y - (m.Bypass.Up - 1), drop, inner);
+    x += 2 * Radius;
   }
   // The loop below, back to the start.
   if (group.Modifier == TGroup::TModifier::Star) {
-    const double w = m.Loop.W;
-    const double r = Radius;
-    const double bottom = y + m.Loop.Down - ArrowHalf;
-    Straight(x, y, x + r, y);
-    Straight(x + r + m.Core.W, y + drop, x + w, y + drop);
-    Arc(x + w - r, y + drop, x + w, y + drop + r, true);
-    Straight(x + w, y + drop + r, x + w, bottom - r);
-    Arc(x + w, bottom - r, x + w - r, bottom, true);
-    Straight(x + w - r, bottom, x + r, bottom);
-    Arc(x + r, bottom, x, bottom - r, true);
-    Straight(x, bottom - r, x, y + r);
-    Arc(x, y + r, x + r, y, true);
-    Out.Arrows.push_back({x + w / 2 - ArrowLength / 2, bottom, -1});
-    x += r;
+    LoopBack(x, y, m.Loop.W, drop, y + m.Loop.Down - ArrowHalf, 0, m.Core.W);
+    x += Radius;
   }
   // The choice.
   if (n == 1) {
@@ -520,23 +558,13 @@ void TLayout::PlaceGroup(std::int32_t g, double x, double y) {
   const TSeq& first = Seq[SI(group.FirstAlternative)];
   const double exit = y + first.Size.Drop;
   const TSeq& last = Seq[SI(group.FirstAlternative + n - 1)];
-  Arc(x, y, x + r, y + r, true);
-  Straight(x + r, y + r, x + r, y + last.Offset - r);
-  Straight(x + w - r, y + last.Offset + last.Size.Drop - r, x + w - r, exit + r);
-  Arc(x + w - r, exit + r, x + w, exit, true);
+  ChoiceSides(x, y, w, last.Offset, last.Size.Drop, exit);
   for (std::int32_t a = 0; a < n; ++a) {
     const std::int32_t s = group.FirstAlternative + a;
     const TSeq& alt = Seq[SI(s)];
     const double entry = y + alt.Offset;
     const double out = entry + alt.Size.Drop;
-    if (a == 0) {
-      Straight(x, y, x + 2 * r, y);
-      Straight(x + 2 * r + alt.Size.W, out, x + w, out);
-    } else {
-      Arc(x + r, entry - r, x + 2 * r, entry, false);
-      Straight(x + 2 * r + alt.Size.W, out, x + w - 2 * r, out);
-      Arc(x + w - 2 * r, out, x + w - r, out - r, false);
-    }
+    AlternativeRails(x, y, w, entry, out, alt.Size.W, a == 0);
     PlaceSequence(s, x + 2 * r, entry);
   }
 }
@@ -681,7 +709,7 @@ std::string RuleTitle(const TLexRule& rule) {
 // the rule's expression breadth first: an item comes before the items inside
 // it, and the items inside one are next to each other. Sizes are computed
 // from the last item to the first, places from the first to the last.
-class TLexLayout {
+class TLexLayout : public TRails {
  public:
   TLexLayout(const TGrammar& grammar, const TSourceText& source, const TRuleIndex& rules, std::int32_t rule,
              const TDiagramOptions& options)
@@ -725,13 +753,6 @@ class TLexLayout {
   void Place(TItem& item);
   void PlaceSequence(TItem& item, double x, double y);
 
-  void Straight(double x1, double y1, double x2, double y2) {
-    if (x1 == x2 && y1 == y2) return;
-    Out.Lines.push_back({TDiagramLine::TKind::Straight, x1, y1, x2, y2, false});
-  }
-  void Arc(double x1, double y1, double x2, double y2, bool clockwise) {
-    Out.Lines.push_back({TDiagramLine::TKind::Arc, x1, y1, x2, y2, clockwise});
-  }
 
   const TGrammar& Grammar;
   const TLexModel& Lex;
@@ -740,7 +761,6 @@ class TLexLayout {
   const TDiagramOptions& Options;
   const TLexRule& R;
   const std::int32_t RuleNumber;
-  TDiagram Out;
   std::vector<TItem> Items;
   std::vector<TRow> Rows;
 };
@@ -978,16 +998,7 @@ void TLexLayout::PlaceSequence(TItem& item, double x, double y) {
       break;
     }
     // Back under the row and down into the next one.
-    const double back = y + row.Return;
-    const double next = y + Rows[Ix(item.FirstRow + r + 1)].Y;
-    Straight(cx, cy, right, cy);
-    Arc(right, cy, right + Radius, cy + Radius, true);
-    Straight(right + Radius, cy + Radius, right + Radius, back - Radius);
-    Arc(right + Radius, back - Radius, right, back, true);
-    Straight(right, back, left, back);
-    Arc(left, back, left - Radius, back + Radius, false);
-    Straight(left - Radius, back + Radius, left - Radius, next - Radius);
-    Arc(left - Radius, next - Radius, left, next, false);
+    NextRow(cx, cy, left, right, y + row.Return, y + Rows[Ix(item.FirstRow + r + 1)].Y);
   }
 }
 
@@ -1018,23 +1029,13 @@ void TLexLayout::Place(TItem& item) {
       const double exit = y + first.Size.Drop;
       const TItem& last = Items[Ix(item.First + item.Count - 1)];
       if (item.Count > 1) {
-        Arc(x, y, x + r, y + r, true);
-        Straight(x + r, y + r, x + r, y + last.Offset - r);
-        Straight(x + w - r, y + last.Offset + last.Size.Drop - r, x + w - r, exit + r);
-        Arc(x + w - r, exit + r, x + w, exit, true);
+        ChoiceSides(x, y, w, last.Offset, last.Size.Drop, exit);
       }
       for (std::int32_t a = 0; a < item.Count; ++a) {
         TItem& alt = Items[Ix(item.First + a)];
         const double entry = y + alt.Offset;
         const double out = entry + alt.Size.Drop;
-        if (a == 0) {
-          Straight(x, y, x + 2 * r, y);
-          Straight(x + 2 * r + alt.Size.W, out, x + w, out);
-        } else {
-          Arc(x + r, entry - r, x + 2 * r, entry, false);
-          Straight(x + 2 * r + alt.Size.W, out, x + w - 2 * r, out);
-          Arc(x + w - 2 * r, out, x + w - r, out - r, false);
-        }
+        AlternativeRails(x, y, w, entry, out, alt.Size.W, a == 0);
         alt.X = x + 2 * r;
         alt.Y = entry;
         alt.Placed = true;
@@ -1047,18 +1048,7 @@ void TLexLayout::Place(TItem& item) {
   const bool loop = item.Max != 1;
   // The bypass above.
   if (item.Min == 0) {
-    const double w = item.Size.W;
-    const double top = y - (item.Size.Up - 1);
-    Arc(x, y, x + r, y - r, false);
-    Straight(x + r, y - r, x + r, top + r);
-    Arc(x + r, top + r, x + 2 * r, top, true);
-    Straight(x + 2 * r, top, x + w - 2 * r, top);
-    Arc(x + w - 2 * r, top, x + w - r, top + r, true);
-    Straight(x + w - r, top + r, x + w - r, y + drop - r);
-    Arc(x + w - r, y + drop - r, x + w, y + drop, false);
-    const double inner = loop ? item.Loop.W : item.Core.W;
-    Straight(x, y, x + 2 * r, y);
-    Straight(x + 2 * r + inner, y + drop, x + w, y + drop);
+    Bypass(x, y, item.Size.W, y - (item.Size.Up - 1), drop, loop ? item.Loop.W : item.Core.W);
     x += 2 * r;
   }
   // The loop below, back to the start, with its count under it.
@@ -1066,16 +1056,7 @@ void TLexLayout::Place(TItem& item) {
     const double w = item.Loop.W;
     const double pad = (w - 2 * r - item.Core.W) / 2;
     const double bottom = y + item.LoopAt;
-    Straight(x, y, x + r + pad, y);
-    Straight(x + r + pad + item.Core.W, y + drop, x + w, y + drop);
-    Arc(x + w - r, y + drop, x + w, y + drop + r, true);
-    Straight(x + w, y + drop + r, x + w, bottom - r);
-    Arc(x + w, bottom - r, x + w - r, bottom, true);
-    Straight(x + w - r, bottom, x + r, bottom);
-    Arc(x + r, bottom, x, bottom - r, true);
-    Straight(x, bottom - r, x, y + r);
-    Arc(x, y + r, x + r, y, true);
-    Out.Arrows.push_back({x + w / 2 - ArrowLength / 2, bottom, -1});
+    LoopBack(x, y, w, drop, bottom, pad, item.Core.W);
     if (!item.Label.empty())
       Out.Marks.push_back({TDiagramText::TKind::Count, x + (w - item.LabelWidth) / 2,
                            bottom + ArrowHalf + DiagramNoteFontSize + 1, item.LabelWidth, std::move(item.Label)});
